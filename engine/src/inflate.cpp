@@ -219,7 +219,6 @@ struct Output {
     void reserve(std::size_t more) {
         if (bytes.size() - length >= more) return;
         std::size_t grown = bytes.size() > SIZE_MAX / 2 ? SIZE_MAX : bytes.size() * 2;
-        grown = std::max<std::size_t>(grown, 1 << 16);
         grown = std::min(grown, limit);
         bytes.resize(std::max(grown, length + more));
     }
@@ -422,6 +421,10 @@ std::optional<InflateError> inflate_into(std::span<const std::uint8_t> deflate, 
 std::optional<InflateError> run(std::span<const std::uint8_t> deflate, Output& out,
                                 std::uint64_t& end_bit) {
     try {
+        // Real streams seldom expand more than four times; a good first
+        // guess spares large outputs the copying and zeroing of regrowth.
+        const std::size_t guess = deflate.size() > SIZE_MAX / 4 ? SIZE_MAX : deflate.size() * 4;
+        out.bytes.resize(std::min(out.limit, std::max<std::size_t>(guess, 1 << 12)));
         return inflate_into(deflate, out, end_bit);
     } catch (const std::bad_alloc&) {
         // Only reachable with a limit larger than the memory at hand.
