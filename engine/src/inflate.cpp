@@ -222,6 +222,14 @@ struct Output {
         grown = std::min(grown, limit);
         bytes.resize(std::max(grown, length + more));
     }
+
+    // Cuts the bytes to the output; a first guess far above it (stored or
+    // barely compressed data) is given back rather than kept by the caller.
+    void finish() {
+        const bool oversized = bytes.size() - length > length + (std::size_t{1} << 20);
+        bytes.resize(length);
+        if (oversized) bytes.shrink_to_fit();
+    }
 };
 
 // Decodes the compressed data of one Huffman block up to its end-of-block symbol.
@@ -462,7 +470,7 @@ InflateResult inflate_blocks(std::span<const std::uint8_t> deflate, std::size_t 
     Output out{{}, 0, limit};
     std::uint64_t end_bit = 0;
     if (auto error = run(deflate, out, end_bit)) return *error;
-    out.bytes.resize(out.length);
+    out.finish();
     return std::move(out.bytes);
 }
 
@@ -478,7 +486,7 @@ InflateResult zlib_decompress(std::span<const std::uint8_t> input, std::size_t l
     Output out{{}, 0, limit};
     std::uint64_t end_bit = 0;
     if (auto error = run(input.subspan(2, input.size() - 6), out, end_bit)) return *error;
-    out.bytes.resize(out.length);
+    out.finish();
 
     // zlib reads the checksum right after the final block; PDF producers
     // that count the line end before endstream in /Length leave it there
