@@ -139,6 +139,51 @@ void BM_Zlib_PdfStreams(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 
+// Hostile input: many tiny dynamic blocks whose codes reach 15 bits, so
+// that building tables, not decoding, takes the time. Measured per input byte.
+Bytes tiny_dynamic_blocks(std::size_t count) {
+    Bytes out = {0x78, 0x9C};
+    std::uint64_t acc = 0;
+    unsigned used = 0;
+    auto put = [&](std::uint32_t value, unsigned n) {
+        for (unsigned i = 0; i < n; ++i) {
+            acc |= std::uint64_t{(value >> i) & 1} << used;
+            if (++used == 8) {
+                out.push_back(static_cast<std::uint8_t>(acc));
+                acc = 0;
+                used = 0;
+            }
+        }
+    };
+    for (std::size_t b = 0; b < count; ++b) {
+        put(b + 1 == count, 1);
+        put(2, 2);
+        put(1, 5);   // 258 literal/length codes
+        put(0, 5);   // 1 distance code
+        put(15, 4);  // 19 code-length codes
+        // Code-length code: 15 -> "0", 18 -> "1" (order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1 15).
+        for (int i = 0; i < 19; ++i) put(i == 2 || i == 18 ? 1 : 0, 3);
+        put(1, 1), put(127, 7);         // 138 zeros
+        put(1, 1), put(118 - 11, 7);    // 118 zeros: symbols 0..255
+        put(0, 1), put(0, 1), put(0, 1);  // 256, 257 and distance 0: 15 bits each
+        put(0, 15);                    // end of block (code 0)
+    }
+    put(0, 7);
+    out.insert(out.end(), {0, 0, 0, 1});
+    return out;
+}
+
+void BM_Brinvel_TinyDynamicBlocks(benchmark::State& state) {
+    static const Bytes in = tiny_dynamic_blocks(100000);
+    for (auto _ : state) {
+        auto out = brinvel::zlib_decompress(in, brinvel::kMaxStreamBytes);
+        if (!out.ok()) state.SkipWithError(brinvel::inflate_error_debug(out.error()).c_str());
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+
+BENCHMARK(BM_Brinvel_TinyDynamicBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Brinvel_Binary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zlib_Binary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Brinvel_Text)->Unit(benchmark::kMillisecond);

@@ -32,12 +32,15 @@ InflateError invalid(std::string_view message) { return {InflateErrorKind::Inval
 // every pattern of the next `lookup_bits` input bits (first input bit in
 // bit 0): the symbol in the low 16 bits and its code length above, or 0
 // when no code of at most `lookup_bits` bits matches the pattern.
+// Only the first `symbol_count` symbols and `1 << lookup_bits` look-up
+// entries are ever read, so the arrays are left uninitialised: a dynamic
+// block builds three tables, and hostile data can hold one every few bytes.
 struct HuffmanTable {
-    std::array<std::uint16_t, kMaxLitLenSymbols> symbols{};
+    std::array<std::uint16_t, kMaxLitLenSymbols> symbols;
     std::uint16_t symbol_count = 0;
     std::array<std::uint16_t, kMaxCodeBits + 1> counts{};
     unsigned lookup_bits = 1;
-    std::array<std::uint32_t, std::size_t{1} << kLookupBits> lookup{};
+    std::array<std::uint32_t, std::size_t{1} << kLookupBits> lookup;
 };
 
 unsigned reverse_bits(unsigned code, unsigned length) {
