@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "inflate.h"  // kMaxStreamBytes: no stream inflates beyond it
+
 namespace brinvel {
 
 // Owned binary data: decoded streams, string contents, keys.
@@ -28,9 +30,6 @@ using RawObject = std::string;
 // A view of exactly one value (with its own delimiters) inside a RawObject or
 // another text. Valid as long as the text it views; may be empty.
 using RawValue = std::string_view;
-
-// Streams never inflate beyond this; larger data is unreadable, never cut.
-inline constexpr std::size_t kMaxStreamBytes = std::size_t{64} << 20;
 
 // ---------------------------------------------------------------------------
 // Decryption state (filled by the security handler).
