@@ -713,7 +713,7 @@ TEST_P(AgainstQpdf, ObjectsPagesAndStreams) {
 INSTANTIATE_TEST_SUITE_P(Producers, AgainstQpdf,
                          ::testing::Values("s01_R1_reportlab-std", "s03_R3_cairo", "s05_T1_chromium-abs",
                                            "s07_R1_pdflatex-8r", "s19_R2_cairo_objstm",
-                                           "s21_C1_lo-fodt_linearize"),
+                                           "s21_C1_lo-fodt_linearize", "ghostscript-two-pages"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name) {
