@@ -545,6 +545,8 @@ TEST(PageList, Trees) {
                                "5 0 obj << /Resources << /Font << /F1 << /Type /Font >> >> >> % note\n /Type /Page >> endobj\n"
                                "6 0 obj << /Resources << /Type /Page >> >> endobj\n",
          {4, 5}},
+        // The dictionary ends at its ">>", even after a key without a value.
+        {"key without value", "2 0 obj << /Kids [4 0 R] >> endobj 4 0 obj << /A >> /Type /Page endobj\n", {}},
         {"nested /Type first, fallback", "2 0 obj << >> endobj 5 0 obj << /Group << /Type /Group >> /Type /Page >> endobj\n"
                                          "4 0 obj << /Resources << /Type /Page >> >> endobj\n",
          {5}},
