@@ -399,6 +399,26 @@ void expect_streams_match_qpdf(const Document& doc, const fs::path& file, const 
     EXPECT_GT(compared, 0u) << label;
 }
 
+// The decoded content streams of every page, in page order: what the page
+// text and the analysis read.
+std::vector<std::string> page_contents(const Document& doc) {
+    std::vector<std::string> pages;
+    for (auto page : page_list(doc)) {
+        std::string content;
+        const auto value = dict_value(*object_bytes(doc, page), "/Contents");
+        std::vector<RawValue> refs;
+        if (value && value->starts_with("[")) refs = array_items(*value);
+        else if (value) refs.push_back(*value);
+        for (auto ref : refs) {
+            const auto number = parse_reference(ref);
+            const auto data = number ? stream_bytes(doc, *number) : std::nullopt;
+            content += data ? std::string(data->begin(), data->end()) : "<unreadable>";
+        }
+        pages.push_back(content);
+    }
+    return pages;
+}
+
 struct Matrix {
     const char* name;
     const char* args;
@@ -430,6 +450,13 @@ TEST(QpdfMatrix, KeysPasswordsAndStreams) {
     TempDir tmp;
     const fs::path source = kFixtures + "statement.pdf";
     const std::string owner = "Owner-\xc3\xb8-pw";
+    // The same statement rewritten by qpdf without encryption: its pages are
+    // what every encrypted copy must give once decrypted.
+    const fs::path plain = tmp.path() / "plain.pdf";
+    run("qpdf " + quote(source.string()) + " " + quote(plain.string()));
+    const auto plain_pages = page_contents(load(read_file(plain), ""));
+    ASSERT_FALSE(plain_pages.empty());
+    ASSERT_EQ(plain_pages[0].find("<unreadable>"), std::string::npos);
     for (const auto& m : kMatrix) {
         for (const std::string object_streams : {"preserve", "generate"}) {
             for (const auto& user : kPasswords) {
@@ -450,7 +477,7 @@ TEST(QpdfMatrix, KeysPasswordsAndStreams) {
                 EXPECT_EQ(to_hex(doc.crypt->key), expected_key) << label;
                 EXPECT_EQ(doc.crypt->revision, m.revision) << label;
                 EXPECT_EQ(doc.crypt->method, m.method) << label;
-                EXPECT_FALSE(page_list(doc).empty()) << label;
+                EXPECT_TRUE(page_contents(doc) == plain_pages) << label;
                 expect_streams_match_qpdf(doc, file, user, label);
 
                 // Wrong and owner passwords give no key; so does the empty
