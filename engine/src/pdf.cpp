@@ -419,9 +419,9 @@ TrailerKeys read_trailer_keys(std::string_view file, const Document& doc) {
 }
 
 // ---------------------------------------------------------------------------
-// Encryption stage: opens the /Encrypt object (when the trailer names one)
-// with the document ID and the password, and sets `crypt` or
-// `encrypted_without_key`.
+// Encryption stage: opens the security dictionary that the trailer's
+// /Encrypt names (a reference or a direct dictionary) with the document ID
+// and the password, and sets `crypt` or `encrypted_without_key`.
 void encryption_stage(Document& doc, std::optional<RawValue> encrypt, const Bytes& id,
                       std::string_view password) {
     if (!encrypt) return;
