@@ -429,3 +429,141 @@ TEST(PageText, HostileInputStaysBounded) {
     EXPECT_EQ(p.items.size(), 2u);  // one two-byte code each
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
+
+// ---------------------------------------------------------------------------
+// Statements from real producers: every row of the expected CSV reads from
+// one line's cells (details whole or wrapped onto the next line, amounts as
+// printed less separators and signs), and the table's headings are whole cells.
+
+namespace {
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+std::vector<std::string> csv_fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                cur += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cur += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+std::string amount_digits(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if ((c >= '0' && c <= '9') || c == '.') out += c;
+    return out;
+}
+
+std::vector<Line> statement_lines(const std::string& name, const std::string& password) {
+    const auto bytes = file_bytes(fixture("text/" + name + ".pdf"));
+    const Document doc = load_document(bytes, password);
+    FontCache cache;
+    std::vector<Line> lines;
+    const auto pages = page_list(doc);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const PageText p = page_text(doc, pages[i], cache);
+        EXPECT_TRUE(p.warnings.empty()) << name;
+        EXPECT_TRUE(p.unmapped.empty()) << name;
+        for (Line& l : build_lines(p.items, i)) lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+bool has_cell(const Line& line, const std::string& text) {
+    for (const Cell& c : line.cells)
+        if (c.text == text) return true;
+    return false;
+}
+
+bool row_on_line(const std::vector<Line>& lines, std::size_t i, const std::vector<std::string>& row) {
+    const Line& line = lines[i];
+    if (!row[1].empty() && !has_cell(line, row[1])) return false;
+    for (std::size_t f = 3; f < 6; ++f) {
+        if (row[f].empty()) continue;
+        bool found = false;
+        for (const Cell& c : line.cells) found = found || amount_digits(c.text) == amount_digits(row[f]);
+        if (!found) return false;
+    }
+    const std::string& details = row[2];
+    for (const Cell& c : line.cells) {
+        if (c.text == details) return true;
+        if (i + 1 < lines.size() && details.rfind(c.text + " ", 0) == 0 &&
+            has_cell(lines[i + 1], details.substr(c.text.size() + 1)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Statements, LinesCarryTheTableFields) {
+    std::ifstream index(fixture("text/statements.txt"));
+    std::string entry;
+    int statements = 0;
+    while (std::getline(index, entry)) {
+        if (entry.empty()) continue;
+        const auto parts = split(entry, '\t');
+        ASSERT_EQ(parts.size(), 3u);
+        const std::string& name = parts[0];
+        SCOPED_TRACE(name);
+        const std::vector<Line> lines = statement_lines(name, parts[1]);
+        ASSERT_FALSE(lines.empty());
+
+        bool header = false;
+        for (const Line& l : lines) {
+            bool all = true;
+            for (const std::string& h : split(parts[2], '|')) all = all && has_cell(l, h);
+            header = header || all;
+        }
+        EXPECT_TRUE(header) << parts[2];
+
+        std::ifstream csv(fixture("text/" + name + ".expected.csv"));
+        std::string row_text;
+        std::getline(csv, row_text);
+        int rows = 0;
+        while (std::getline(csv, row_text)) {
+            const auto row = csv_fields(row_text);
+            ASSERT_EQ(row.size(), 6u) << row_text;
+            bool found = false;
+            for (std::size_t i = 0; i < lines.size() && !found; ++i) found = row_on_line(lines, i, row);
+            EXPECT_TRUE(found) << row_text;
+            ++rows;
+        }
+        EXPECT_GT(rows, 0);
+        ++statements;
+    }
+    EXPECT_EQ(statements, 11);
+}
