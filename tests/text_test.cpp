@@ -567,3 +567,71 @@ TEST(Statements, LinesCarryTheTableFields) {
     }
     EXPECT_EQ(statements, 11);
 }
+
+// ---------------------------------------------------------------------------
+// Every text item against pdfminer's characters (tools/pdfminer_items.py):
+// text, origin and size within 0.01.
+
+namespace {
+
+struct MinerChar {
+    std::size_t page;
+    double x, y, size;
+    std::string text;
+};
+
+std::vector<MinerChar> miner_chars(const std::string& name) {
+    std::ifstream in(fixture("text/" + name + ".pdfminer.txt"));
+    std::vector<MinerChar> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto f = split(line, '\t');
+        if (f.size() != 5) continue;
+        out.push_back({std::stoul(f[0]), std::stod(f[1]), std::stod(f[2]), std::stod(f[3]), f[4]});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Statements, ItemsMatchPdfminer) {
+    struct Case {
+        const char* name;
+        bool x;  // false where our width rule differs: a standard font without /Widths reads 500
+        // Our origin includes the text rise, pdfminer's does not: raised items
+        // may sit this much higher.
+        double rise = 0;
+    };
+    const Case cases[] = {
+        {"s03_R3_cairo", true},         {"s04_C1_lo-html", true},      {"s05_T1_chromium-abs", true},
+        {"s07_R1_pdflatex-8r", true},   {"s11_C2_pdflatex-t1", true},  {"s21_C1_lo-fodt_linearize", true},
+        {"reportlab-std", false, 3},    {"reportlab-ttf", true},       {"ghostscript", true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<MinerChar> want = miner_chars(c.name);
+        ASSERT_FALSE(want.empty());
+        const auto bytes = file_bytes(fixture(std::string("text/") + c.name + ".pdf"));
+        const Document doc = load_document(bytes, "");
+        FontCache cache;
+        std::vector<MinerChar> got;
+        const auto pages = page_list(doc);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            for (const TextItem& item : page_text(doc, pages[i], cache).items)
+                got.push_back({i, item.x, item.y, item.size, item.text});
+        }
+        ASSERT_EQ(got.size(), want.size());
+        int reported = 0;
+        for (std::size_t i = 0; i < got.size() && reported < 10; ++i) {
+            const MinerChar& g = got[i];
+            const MinerChar& w = want[i];
+            const bool same = g.page == w.page && g.text == w.text && (std::fabs(g.y - w.y) < 0.01 || std::fabs(g.y - w.y - c.rise) < 0.01) &&
+                              std::fabs(g.size - w.size) < 0.01 && (!c.x || std::fabs(g.x - w.x) < 0.01);
+            if (!same) {
+                ++reported;
+                ADD_FAILURE() << "item " << i << ": got '" << g.text << "' " << g.x << "," << g.y << " size "
+                              << g.size << "; pdfminer '" << w.text << "' " << w.x << "," << w.y << " size " << w.size;
+            }
+        }
+    }
+}
