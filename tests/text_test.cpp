@@ -567,7 +567,7 @@ TEST(Statements, LinesCarryTheTableFields) {
         EXPECT_GT(rows, 0);
         ++statements;
     }
-    EXPECT_EQ(statements, 11);
+    EXPECT_EQ(statements, 12);
 }
 
 // ---------------------------------------------------------------------------
