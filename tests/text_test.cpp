@@ -609,6 +609,8 @@ TEST(Statements, ItemsMatchPdfminer) {
         {"s03_R3_cairo", true},         {"s04_C1_lo-html", true},      {"s05_T1_chromium-abs", true},
         {"s07_R1_pdflatex-8r", true},   {"s11_C2_pdflatex-t1", true},  {"s21_C1_lo-fodt_linearize", true},
         {"reportlab-std", false, 3},    {"reportlab-ttf", true},       {"ghostscript", true, 3},
+        {"s06_D1_chromium-table", true}, {"s08_R2_lo-fodt", true},     {"s10_R5_cairo", true},
+        {"s13_R6_chromium-abs", true},  {"s19_R2_cairo_objstm", true}, {"s20_R4_chromium-table", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
