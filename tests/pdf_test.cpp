@@ -321,6 +321,14 @@ TEST(ObjectScan, ManyUnterminatedStreams) {
     const Document doc = load_document(file, "");
     EXPECT_EQ(doc.objects.size(), 60000u);
     EXPECT_EQ(object_bytes(doc, 5), " << >> stream\nxx\n");
+
+    // Many objects without a stream before one that has one.
+    std::string late;
+    for (int i = 1; i <= 60000; ++i) late += std::to_string(i) + " 0 obj << /A 1 >> endobj\n";
+    late += "70000 0 obj << /Length 2 >>\nstream\nab\nendstream\nendobj\n";
+    const Document late_doc = load_document(late, "");
+    EXPECT_EQ(late_doc.objects.size(), 60001u);
+    EXPECT_EQ(stream_bytes(late_doc, 70000), bytes_of("ab"));
 }
 
 TEST(TrailerKeys, RootFromWindowsAndCandidates) {
@@ -545,6 +553,8 @@ TEST(PageList, Trees) {
                                "5 0 obj << /Resources << /Font << /F1 << /Type /Font >> >> >> % note\n /Type /Page >> endobj\n"
                                "6 0 obj << /Resources << /Type /Page >> >> endobj\n",
          {4, 5}},
+        // The dictionary ends at its ">>", even after a key without a value.
+        {"key without value", "2 0 obj << /Kids [4 0 R] >> endobj 4 0 obj << /A >> /Type /Page endobj\n", {}},
         {"nested /Type first, fallback", "2 0 obj << >> endobj 5 0 obj << /Group << /Type /Group >> /Type /Page >> endobj\n"
                                          "4 0 obj << /Resources << /Type /Page >> >> endobj\n",
          {5}},
@@ -632,6 +642,20 @@ TEST(ObjectStreams, UnreadableStreamIsSkipped) {
     const Document doc = load_document(file, "");
     EXPECT_FALSE(object_bytes(doc, 5));
     EXPECT_EQ(object_bytes(doc, 6), "(six)");
+}
+
+// A compressed header can name millions of empty members; their number is
+// bounded, not only their bytes.
+TEST(ObjectStreams, MemberCountIsBounded) {
+    const std::size_t limit = std::size_t{1} << 20;
+    std::string header;
+    header.reserve((limit + 10) * 10);
+    for (std::size_t i = 1; i <= limit + 10; ++i) header += std::to_string(i) + " 0 ";
+    const std::string dict = "/N " + std::to_string(limit + 10) + " /First " + std::to_string(header.size());
+    const Document doc = load_document(objstm(1 << 30, dict, header), "");
+    EXPECT_EQ(doc.objstm_members.size(), limit);
+    EXPECT_EQ(object_bytes(doc, 1), "");
+    EXPECT_FALSE(object_bytes(doc, static_cast<std::uint32_t>(limit + 1)));
 }
 
 TEST(ObjectStreams, IntegerList) {
