@@ -1,0 +1,1086 @@
+#include "font.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+#include <utility>
+
+#include "lexer.h"
+
+namespace brinvel {
+
+const std::string_view standard_glyph_names[258] = {
+    ".notdef", ".null", "nonmarkingreturn", "space", "exclam", "quotedbl", "numbersign", "dollar",
+    "percent", "ampersand", "quotesingle", "parenleft", "parenright", "asterisk", "plus", "comma",
+    "hyphen", "period", "slash", "zero", "one", "two", "three", "four", "five", "six", "seven",
+    "eight", "nine", "colon", "semicolon", "less", "equal", "greater", "question", "at", "A", "B",
+    "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U",
+    "V", "W", "X", "Y", "Z", "bracketleft", "backslash", "bracketright", "asciicircum",
+    "underscore", "grave", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",
+    "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "braceleft", "bar", "braceright",
+    "asciitilde", "Adieresis", "Aring", "Ccedilla", "Eacute", "Ntilde", "Odieresis", "Udieresis",
+    "aacute", "agrave", "acircumflex", "adieresis", "atilde", "aring", "ccedilla", "eacute",
+    "egrave", "ecircumflex", "edieresis", "iacute", "igrave", "icircumflex", "idieresis", "ntilde",
+    "oacute", "ograve", "ocircumflex", "odieresis", "otilde", "uacute", "ugrave", "ucircumflex",
+    "udieresis", "dagger", "degree", "cent", "sterling", "section", "bullet", "paragraph",
+    "germandbls", "registered", "copyright", "trademark", "acute", "dieresis", "notequal", "AE",
+    "Oslash", "infinity", "plusminus", "lessequal", "greaterequal", "yen", "mu", "partialdiff",
+    "summation", "product", "pi", "integral", "ordfeminine", "ordmasculine", "Omega", "ae",
+    "oslash", "questiondown", "exclamdown", "logicalnot", "radical", "florin", "approxequal",
+    "Delta", "guillemotleft", "guillemotright", "ellipsis", "nonbreakingspace", "Agrave", "Atilde",
+    "Otilde", "OE", "oe", "endash", "emdash", "quotedblleft", "quotedblright", "quoteleft",
+    "quoteright", "divide", "lozenge", "ydieresis", "Ydieresis", "fraction", "currency",
+    "guilsinglleft", "guilsinglright", "fi", "fl", "daggerdbl", "periodcentered", "quotesinglbase",
+    "quotedblbase", "perthousand", "Acircumflex", "Ecircumflex", "Aacute", "Edieresis", "Egrave",
+    "Iacute", "Icircumflex", "Idieresis", "Igrave", "Oacute", "Ocircumflex", "apple", "Ograve",
+    "Uacute", "Ucircumflex", "Ugrave", "dotlessi", "circumflex", "tilde", "macron", "breve",
+    "dotaccent", "ring", "cedilla", "hungarumlaut", "ogonek", "caron", "Lslash", "lslash",
+    "Scaron", "scaron", "Zcaron", "zcaron", "brokenbar", "Eth", "eth", "Yacute", "yacute", "Thorn",
+    "thorn", "minus", "multiply", "onesuperior", "twosuperior", "threesuperior", "onehalf",
+    "onequarter", "threequarters", "franc", "Gbreve", "gbreve", "Idotaccent", "Scedilla",
+    "scedilla", "Cacute", "cacute", "Ccaron", "ccaron", "dcroat",
+
+};
+
+namespace {
+
+using View = std::span<const std::uint8_t>;
+
+constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
+constexpr std::uint32_t kGlyphSpace = 0x10000;  // glyph ids are 16-bit
+constexpr std::uint64_t kMaxFormat12Groups = 100000;
+// Real fonts need at most a few hundred thousand cmap code visits and GSUB
+// steps; these budgets only stop hostile tables that overlap on purpose.
+constexpr std::uint64_t kMaxCmapSteps = std::uint64_t{1} << 24;
+constexpr std::uint64_t kMaxGsubSteps = std::uint64_t{1} << 24;
+
+bool fits(View d, std::uint64_t pos, std::uint64_t n) {
+    return pos <= d.size() && n <= d.size() - pos;
+}
+
+std::optional<std::uint16_t> be16(View d, std::uint64_t pos) {
+    if (!fits(d, pos, 2)) return std::nullopt;
+    return static_cast<std::uint16_t>((d[pos] << 8) | d[pos + 1]);
+}
+
+std::optional<std::uint32_t> be32(View d, std::uint64_t pos) {
+    if (!fits(d, pos, 4)) return std::nullopt;
+    return (std::uint32_t{d[pos]} << 24) | (std::uint32_t{d[pos + 1]} << 16) |
+           (std::uint32_t{d[pos + 2]} << 8) | std::uint32_t{d[pos + 3]};
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string char_text(std::uint32_t cp) {
+    std::string s;
+    append_utf8(s, cp);
+    return s;
+}
+
+// UTF-8 with each maximal invalid subsequence replaced by U+FFFD.
+std::string lossy_text(View s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const std::uint8_t b = s[i];
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        int need = 0;
+        std::uint8_t lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b == 0xE0) {
+            need = 2;
+            lo = 0xA0;
+        } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+            need = 2;
+        } else if (b == 0xED) {
+            need = 2;
+            hi = 0x9F;
+        } else if (b == 0xF0) {
+            need = 3;
+            lo = 0x90;
+        } else if (b >= 0xF1 && b <= 0xF3) {
+            need = 3;
+        } else if (b == 0xF4) {
+            need = 3;
+            hi = 0x8F;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        bool ok = true;
+        for (int k = 0; k < need; ++k) {
+            if (j >= n || s[j] < lo || s[j] > hi) {
+                ok = false;
+                break;
+            }
+            lo = 0x80;
+            hi = 0xBF;
+            ++j;
+        }
+        if (ok) {
+            out.append(reinterpret_cast<const char*>(s.data() + i), j - i);
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i = j;
+    }
+    return out;
+}
+
+// Smallest slot at or after a position that is still free, so that a range
+// of glyphs can be filled in time proportional to what it newly fills.
+class FreeSlots {
+public:
+    FreeSlots() : next_(kGlyphSpace + 1) {
+        for (std::uint32_t i = 0; i <= kGlyphSpace; ++i) next_[i] = i;
+    }
+    std::uint32_t find(std::uint32_t x) {
+        std::uint32_t root = x;
+        while (next_[root] != root) root = next_[root];
+        while (next_[x] != root) {
+            const std::uint32_t up = next_[x];
+            next_[x] = root;
+            x = up;
+        }
+        return root;
+    }
+    void take(std::uint32_t x) { next_[x] = x + 1; }
+
+private:
+    std::vector<std::uint32_t> next_;
+};
+
+using TableMap = std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
+
+TableMap read_table_directory(View data) {
+    TableMap tables;
+    if (data.size() <= 5) return tables;
+    const std::uint16_t num_tables = *be16(data, 4);
+    for (std::uint64_t j = 0; j < num_tables; ++j) {
+        const std::uint64_t at = 12 + 16 * j;
+        if (!fits(data, at, 16)) break;
+        std::string tag = lossy_text(data.subspan(at, 4));
+        tables[std::move(tag)] = {*be32(data, at + 8), *be32(data, at + 12)};
+    }
+    return tables;
+}
+
+std::optional<View> table_bytes(View data, const TableMap& tables, const std::string& tag) {
+    const auto it = tables.find(tag);
+    if (it == tables.end()) return std::nullopt;
+    const std::uint64_t size = data.size();
+    const std::uint64_t start = std::min(it->second.first, size);
+    const std::uint64_t end = std::min(it->second.first + it->second.second, size);
+    if (end <= start) return data.subspan(start, 0);
+    return data.subspan(start, end - start);
+}
+
+// The first code met for each glyph.
+struct CodeByGlyph {
+    std::vector<std::uint32_t> code = std::vector<std::uint32_t>(kGlyphSpace, kNoEntry);
+    FreeSlots free;
+    std::uint64_t steps = 0;
+
+    void record(std::uint64_t glyph, std::uint32_t c) {
+        if (glyph >= kGlyphSpace) return;  // unreachable from any PDF code
+        if (code[glyph] == kNoEntry) {
+            code[glyph] = c;
+            free.take(static_cast<std::uint32_t>(glyph));
+        }
+    }
+    bool spend() { return ++steps <= kMaxCmapSteps; }
+};
+
+void read_format0(View sub, CodeByGlyph& map) {
+    for (std::uint32_t c = 0; c <= 255; ++c) {
+        if (!fits(sub, 6 + c, 1)) break;
+        const std::uint8_t g = sub[6 + c];
+        if (g != 0) map.record(g, c);
+    }
+}
+
+void read_format4(View sub, CodeByGlyph& map) {
+    const std::uint64_t seg_x2 = sub.size() >= 8 ? *be16(sub, 6) : 0;
+    const std::uint64_t seg_count = seg_x2 / 2;
+    for (std::uint64_t i = 0; i < seg_count; ++i) {
+        const std::uint64_t range_pos = 16 + 3 * seg_x2 + 2 * i;
+        const auto end_code = be16(sub, 14 + 2 * i);
+        const auto start_code = be16(sub, 16 + seg_x2 + 2 * i);
+        const auto delta = be16(sub, 16 + 2 * seg_x2 + 2 * i);
+        const auto range_offset = be16(sub, range_pos);
+        if (!end_code || !start_code || !delta || !range_offset) return;
+        if (*start_code == 0xFFFF) continue;
+        const std::uint32_t last = std::min<std::uint32_t>(*end_code, 0xFFFE);
+        for (std::uint32_t c = *start_code; c <= last; ++c) {
+            if (!map.spend()) return;
+            std::uint32_t g = c;
+            if (*range_offset != 0) {
+                const std::uint64_t p = range_pos + *range_offset + 2 * ((c - *start_code) & 0xFFFF);
+                const auto word = be16(sub, p);
+                if (!word || *word == 0) continue;
+                g = *word;
+            }
+            g = (g + *delta) & 0xFFFF;
+            if (g == 0) continue;
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            map.record(g, c);
+        }
+    }
+}
+
+// Fills the unfilled glyphs of one contiguous stretch of a format 12 group:
+// glyph first_glyph + i stands for code first_code + i.
+void fill_glyph_run(CodeByGlyph& map, std::uint64_t first_glyph, std::uint64_t last_glyph,
+                    std::uint64_t first_code) {
+    if (first_glyph > last_glyph || first_glyph >= kGlyphSpace) return;
+    last_glyph = std::min<std::uint64_t>(last_glyph, kGlyphSpace - 1);
+    for (std::uint32_t g = map.free.find(static_cast<std::uint32_t>(first_glyph)); g <= last_glyph;
+         g = map.free.find(g + 1)) {
+        map.record(g, static_cast<std::uint32_t>(first_code + (g - first_glyph)));
+    }
+}
+
+void read_format12(View sub, CodeByGlyph& map) {
+    std::uint64_t groups = sub.size() >= 16 ? *be32(sub, 12) : 0;
+    groups = std::min(groups, kMaxFormat12Groups);
+    for (std::uint64_t n = 0; n < groups; ++n) {
+        const std::uint64_t at = 16 + 12 * n;
+        if (!fits(sub, at, 12)) return;
+        if (!map.spend()) return;
+        const std::uint64_t start = *be32(sub, at);
+        const std::uint64_t end = *be32(sub, at + 4);
+        const std::uint64_t start_glyph = *be32(sub, at + 8);
+        const std::uint64_t last = std::min(end, (start + 0xFFFF) & 0xFFFFFFFFu);
+        if (start > last) continue;
+        // The scalar values of the group: below and above the surrogates.
+        const std::pair<std::uint64_t, std::uint64_t> pieces[2] = {
+            {start, std::min<std::uint64_t>(last, 0xD7FF)},
+            {std::max<std::uint64_t>(start, 0xE000), std::min<std::uint64_t>(last, 0x10FFFF)}};
+        for (const auto& [c0, c1] : pieces) {
+            if (c0 > c1) continue;
+            // Glyph ids run on from start_glyph modulo 2^32; keep those below 2^16,
+            // before and after a wrap.
+            const std::uint64_t g0 = start_glyph + (c0 - start);
+            const std::uint64_t g1 = start_glyph + (c1 - start);
+            fill_glyph_run(map, g0, g1, c0);
+            constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+            if (g1 >= kWrap) {
+                const std::uint64_t w0 = std::max(g0, kWrap);
+                fill_glyph_run(map, w0 - kWrap, g1 - kWrap, c0 + (w0 - g0));
+            }
+        }
+    }
+}
+
+std::string read_cmap(View data, const TableMap& tables, CodeByGlyph& map) {
+    const auto cmap = table_bytes(data, tables, "cmap");
+    if (!cmap) return "no cmap";
+    const std::uint64_t count = cmap->size() >= 4 ? *be16(*cmap, 2) : 0;
+    std::vector<CmapEncodingRecord> records = cmap_encoding_records(*cmap, count);
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return cmap_rank(a) < cmap_rank(b); });
+    std::string note = "cmap ";
+    bool first = true;
+    std::unordered_set<std::uint64_t> read_offsets;
+    for (const CmapEncodingRecord& r : records) {
+        if (r.offset > cmap->size()) continue;
+        const View sub = cmap->subspan(r.offset);
+        const std::uint16_t format = sub.size() >= 2 ? *be16(sub, 0) : 0xFFFF;
+        if (!first) note += ' ';
+        first = false;
+        note += "(" + std::to_string(r.platform) + "," + std::to_string(r.encoding) + "," +
+                std::to_string(format) + ")";
+        // A second record for the same subtable can add nothing new.
+        if (!read_offsets.insert(r.offset).second) continue;
+        if (format == 0) read_format0(sub, map);
+        if (format == 4) read_format4(sub, map);
+        if (format == 12) read_format12(sub, map);
+    }
+    return note;
+}
+
+struct PostResult {
+    std::string note;
+    std::uint32_t named = 0;
+};
+
+PostResult read_post(View data, const TableMap& tables, TrueTypeInfo& info) {
+    const auto post = table_bytes(data, tables, "post");
+    if (!post) return {"no post", 0};
+    const std::uint32_t version = post->size() >= 4 ? *be32(*post, 0) : 0;
+    std::vector<std::pair<std::uint32_t, std::string>> names;  // glyph, name
+    std::string note;
+    if (version == 0x00010000) {
+        for (std::uint32_t i = 0; i < 258; ++i) names.emplace_back(i, std::string(standard_glyph_names[i]));
+        note = "post 1.0";
+    } else if (version == 0x00020000) {
+        const std::uint64_t num_glyphs = post->size() >= 34 ? *be16(*post, 32) : 0;
+        const std::vector<std::uint16_t> indices = post_glyph_name_indices(*post, num_glyphs);
+        // Only strings some glyph refers to are kept; the rest are counted.
+        std::size_t referred = 0;  // strings below this index may be referred to
+        for (const std::uint16_t x : indices)
+            if (x >= 258) referred = std::max<std::size_t>(referred, x - 258u + 1);
+        std::vector<bool> wanted(referred, false);
+        for (const std::uint16_t x : indices)
+            if (x >= 258) wanted[x - 258] = true;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans(referred, {0, 0});
+        std::uint64_t strings = 0;
+        std::uint64_t p = 34 + 2 * num_glyphs;
+        const std::uint64_t len = post->size();
+        while (p < len) {
+            const std::uint64_t n = (*post)[p];
+            const std::uint64_t end = std::min(p + 1 + n, len);
+            if (strings < referred && wanted[strings]) spans[strings] = {p + 1, end};
+            ++strings;
+            p = p + 1 + n;
+        }
+        for (std::uint32_t i = 0; i < indices.size(); ++i) {
+            const std::uint16_t x = indices[i];
+            if (x >= 258) {
+                if (x - 258u < strings) {
+                    const auto [s, e] = spans[x - 258];
+                    names.emplace_back(i, lossy_text(post->subspan(s, e - s)));
+                }
+            } else {
+                names.emplace_back(i, std::string(standard_glyph_names[x]));
+            }
+        }
+        note = "post 2.0 (" + std::to_string(strings) + " names)";
+    } else {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08X", version);
+        note = std::string("post ") + hex + " (no names)";
+    }
+    PostResult result{std::move(note), 0};
+    for (auto& [glyph, name] : names) {
+        if (info.glyph_text.count(glyph)) continue;
+        if (auto text = glyph_name_text(name)) {
+            info.glyph_text.emplace(glyph, std::move(*text));
+            ++result.named;
+        }
+    }
+    return result;
+}
+
+struct Gsub {
+    View t;
+    std::vector<std::int32_t> base = std::vector<std::int32_t>(kGlyphSpace, -1);
+    FreeSlots free;
+    std::uint32_t entries = 0;
+    std::uint32_t visited = 0;
+    std::uint64_t steps = 0;
+    std::unordered_set<std::uint64_t> read_subtables;
+    std::unordered_map<std::uint64_t, std::uint32_t> visits_of_lookup;
+
+    bool spend(std::uint64_t n = 1) {
+        steps += n;
+        return steps <= kMaxGsubSteps;
+    }
+    void record(std::uint32_t substitute, std::uint32_t glyph) {
+        if (base[substitute] < 0) {
+            base[substitute] = static_cast<std::int32_t>(glyph);
+            free.take(substitute);
+            ++entries;
+        }
+    }
+
+    // Format 1 over a coverage range: substitutes (g + delta) mod 2^16.
+    void record_delta_range(std::uint32_t first, std::uint32_t last, std::uint32_t delta) {
+        const std::uint32_t s0 = (first + delta) & 0xFFFF;
+        const std::uint32_t s1 = s0 + (last - first);  // may pass 0xFFFF: wraps to 0
+        auto fill = [&](std::uint32_t a, std::uint32_t b) {
+            for (std::uint32_t s = free.find(a); s <= b; s = free.find(s + 1))
+                record(s, (s - delta) & 0xFFFF);
+        };
+        if (s1 <= 0xFFFF) {
+            fill(s0, s1);
+        } else {
+            fill(s0, 0xFFFF);
+            fill(0, s1 - kGlyphSpace);
+        }
+    }
+
+    void single_substitution(std::uint64_t s) {
+        const auto format = be16(t, s);
+        const auto coverage_offset = be16(t, s + 2);
+        if (!format || !coverage_offset) return;
+        if (*format != 1 && *format != 2) return;
+        const std::uint64_t v = s + *coverage_offset;
+        const auto cov_format = be16(t, v);
+        if (!cov_format || (*cov_format != 1 && *cov_format != 2)) return;
+        const std::uint64_t count = be16(t, v + 2).value_or(0);
+        if (*format == 1) {
+            const std::uint32_t delta = be16(t, s + 4).value_or(0);
+            for (std::uint64_t i = 0; i < count; ++i) {
+                if (!spend()) return;
+                if (*cov_format == 1) {
+                    if (const auto g = be16(t, v + 4 + 2 * i)) record((*g + delta) & 0xFFFF, *g);
+                } else {
+                    const auto a = be16(t, v + 4 + 6 * i);
+                    const auto b = be16(t, v + 6 + 6 * i);
+                    if (a && b && *a <= *b) record_delta_range(*a, *b, delta);
+                }
+            }
+            return;
+        }
+        const std::uint64_t glyph_count = be16(t, s + 4).value_or(0);
+        std::uint64_t position = 0;  // coverage index
+        auto substitute_at = [&](std::uint64_t i, std::uint32_t g) {
+            if (i >= glyph_count) return;
+            if (const auto sub = be16(t, s + 6 + 2 * i)) record(*sub, g);
+        };
+        for (std::uint64_t i = 0; i < count && position < glyph_count; ++i) {
+            if (*cov_format == 1) {
+                if (!spend()) return;
+                if (const auto g = be16(t, v + 4 + 2 * i)) substitute_at(position++, *g);
+            } else {
+                const auto a = be16(t, v + 4 + 6 * i);
+                const auto b = be16(t, v + 6 + 6 * i);
+                if (!spend()) return;
+                if (!a || !b || *a > *b) continue;
+                for (std::uint32_t g = *a; g <= *b && position < glyph_count; ++g) {
+                    if (!spend()) return;
+                    substitute_at(position++, g);
+                }
+            }
+        }
+    }
+
+    // Counts and reads the single substitutions of the lookup at `at`;
+    // returns how many it counted.
+    std::uint32_t lookup(std::uint64_t at) {
+        const auto type = be16(t, at);
+        const auto sub_count = be16(t, at + 4);
+        if (!type || !sub_count) return 0;
+        std::uint32_t counted = 0;
+        for (std::uint64_t k = 0; k < *sub_count; ++k) {
+            if (!spend()) return counted;
+            const auto offset = be16(t, at + 6 + 2 * k);
+            if (!offset) break;
+            std::uint64_t s = at + *offset;
+            if (*type == 7) {
+                const auto ext_type = be16(t, s + 2);
+                const auto ext_offset = be32(t, s + 4);
+                if (!ext_type || !ext_offset || *ext_type != 1) continue;
+                s += *ext_offset;
+            } else if (*type != 1) {
+                continue;
+            }
+            ++counted;
+            // The same subtable read twice records nothing new.
+            if (read_subtables.insert(s).second) single_substitution(s);
+        }
+        return counted;
+    }
+};
+
+struct GsubResult {
+    std::string note;
+    std::uint32_t mapped = 0;
+};
+
+GsubResult read_gsub(View data, const TableMap& tables, TrueTypeInfo& info) {
+    const auto table = table_bytes(data, tables, "GSUB");
+    Gsub g{};
+    std::string note;
+    if (!table) {
+        note = "no GSUB";
+    } else if (table->size() < 10) {
+        note = "GSUB truncated";
+    } else {
+        g.t = *table;
+        const std::uint64_t list = *be16(g.t, 8);
+        const std::uint64_t lookup_count = be16(g.t, list).value_or(0);
+        for (std::uint64_t j = 0; j < lookup_count; ++j) {
+            if (!g.spend()) break;
+            const auto offset = be16(g.t, list + 2 + 2 * j);
+            if (!offset) break;
+            const std::uint64_t at = list + *offset;
+            // A lookup listed again counts again but has nothing new to record.
+            const auto known = g.visits_of_lookup.find(at);
+            if (known != g.visits_of_lookup.end()) {
+                g.visited += known->second;
+                continue;
+            }
+            const std::uint32_t counted = g.lookup(at);
+            g.visits_of_lookup.emplace(at, counted);
+            g.visited += counted;
+        }
+        note = "GSUB single-subst lookups " + std::to_string(g.visited) + ", alternates " +
+               std::to_string(g.entries);
+    }
+    GsubResult result{std::move(note), 0};
+    if (g.entries == 0) return result;
+    for (std::uint32_t a = 0; a < kGlyphSpace; ++a) {
+        if (g.base[a] < 0) continue;
+        std::uint32_t t = static_cast<std::uint32_t>(g.base[a]);
+        for (int hops = 0;; ++hops) {
+            if (info.glyph_text.count(t)) break;
+            if (g.base[t] < 0) break;
+            if (hops == 4) break;
+            t = static_cast<std::uint32_t>(g.base[t]);
+        }
+        if (info.glyph_text.count(a)) continue;
+        const auto it = info.glyph_text.find(t);
+        if (it == info.glyph_text.end()) continue;
+        std::string copy = it->second;
+        info.glyph_text.emplace(a, std::move(copy));
+        ++result.mapped;
+    }
+    return result;
+}
+
+struct NamedChar {
+    std::string_view name;
+    std::uint32_t cp;
+};
+
+constexpr NamedChar kNamedChars[] = {
+    {"space", 0x20},      {"exclam", 0x21},      {"quotedbl", 0x22},    {"numbersign", 0x23},
+    {"dollar", 0x24},     {"percent", 0x25},     {"ampersand", 0x26},   {"quotesingle", 0x27},
+    {"apostrophe", 0x27}, {"parenleft", 0x28},   {"parenright", 0x29},  {"asterisk", 0x2A},
+    {"plus", 0x2B},       {"comma", 0x2C},       {"hyphen", 0x2D},      {"minus", 0x2D},
+    {"period", 0x2E},     {"slash", 0x2F},       {"zero", 0x30},        {"one", 0x31},
+    {"two", 0x32},        {"three", 0x33},       {"four", 0x34},        {"five", 0x35},
+    {"six", 0x36},        {"seven", 0x37},       {"eight", 0x38},       {"nine", 0x39},
+    {"colon", 0x3A},      {"semicolon", 0x3B},   {"equal", 0x3D},       {"question", 0x3F},
+    {"at", 0x40},         {"bracketleft", 0x5B}, {"bracketright", 0x5D}, {"underscore", 0x5F},
+    {"sterling", 0xA3},   {"endash", 0x2013},    {"emdash", 0x2014},    {"Euro", 0x20AC},
+    {"euro", 0x20AC},
+};
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::vector<CmapEncodingRecord> cmap_encoding_records(std::span<const std::uint8_t> cmap,
+                                                      std::uint64_t count) {
+    std::vector<CmapEncodingRecord> records;
+    for (std::uint64_t j = 0; j < count; ++j) {
+        const std::uint64_t at = 4 + 8 * j;
+        if (!fits(cmap, at, 8)) break;
+        records.push_back({*be16(cmap, at), *be16(cmap, at + 2), *be32(cmap, at + 4)});
+    }
+    return records;
+}
+
+int cmap_rank(const CmapEncodingRecord& record) {
+    if (record.platform == 3 && record.encoding == 10) return 0;
+    if (record.platform == 3 && record.encoding == 1) return 1;
+    if (record.platform == 0) return 2;
+    return 3;
+}
+
+std::vector<std::uint16_t> post_glyph_name_indices(std::span<const std::uint8_t> post,
+                                                   std::uint64_t num_glyphs) {
+    std::vector<std::uint16_t> indices;
+    for (std::uint64_t i = 0; i < num_glyphs; ++i) {
+        const auto x = be16(post, 34 + 2 * i);
+        if (!x) break;
+        indices.push_back(*x);
+    }
+    return indices;
+}
+
+std::optional<std::string> glyph_name_text(std::string_view name) {
+    for (;;) {
+        if (name.size() == 1) {
+            const char c = name[0];
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return std::string(1, c);
+        }
+        for (const NamedChar& n : kNamedChars)
+            if (n.name == name) return char_text(n.cp);
+        if (name.size() >= 7 && name.substr(0, 3) == "uni") {
+            const std::string_view digits =
+                name[3] == '+' ? name.substr(4, 3) : name.substr(3, 4);
+            std::uint32_t value = 0;
+            for (const char c : digits) {
+                const int h = hex_value(c);
+                if (h < 0) return std::nullopt;
+                value = value * 16 + static_cast<std::uint32_t>(h);
+            }
+            if (value >= 0xD800 && value <= 0xDFFF) return std::nullopt;
+            return char_text(value);
+        }
+        const std::size_t dot = name.find('.');
+        if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+        name = name.substr(0, dot);
+    }
+}
+
+TrueTypeInfo read_truetype(std::span<const std::uint8_t> data) {
+    TrueTypeInfo info;
+    const TableMap tables = read_table_directory(data);
+    CodeByGlyph map;
+    const std::string cmap_note = read_cmap(data, tables, map);
+    for (std::uint32_t g = 0; g < kGlyphSpace; ++g)
+        if (map.code[g] != kNoEntry) info.glyph_text.emplace(g, char_text(map.code[g]));
+    const PostResult post = read_post(data, tables, info);
+    const GsubResult gsub = read_gsub(data, tables, info);
+    info.summary = cmap_note + "; " + post.note + ", " + std::to_string(post.named) +
+                   " from names; " + gsub.note + ", " + std::to_string(gsub.mapped) +
+                   " alternates mapped";
+    return info;
+}
+
+
+// ---------------------------------------------------------------------------
+// Font records.
+
+namespace {
+
+constexpr std::uint32_t kMaxSimpleCode = 0xFF;
+constexpr std::uint32_t kMaxCompositeCode = 0xFFFF;
+constexpr std::uint64_t kMaxRangeCodes = 65536;
+// Code writes of ToUnicode ranges and /W ranges per font: a full 2-byte code
+// space many times over, and still a bound on hostile maps that repeat ranges.
+constexpr std::uint64_t kMaxFontWrites = std::uint64_t{1} << 22;
+constexpr std::uint32_t kCompositeTrueTypeCodes = 4096;
+
+std::string_view trim_pdf_white(std::string_view t) {
+    std::size_t a = 0, b = t.size();
+    while (a < b && is_pdf_white(static_cast<std::uint8_t>(t[a]))) ++a;
+    while (b > a && is_pdf_white(static_cast<std::uint8_t>(t[b - 1]))) --b;
+    return t.substr(a, b - a);
+}
+
+// A value that may be given indirectly: a reference to an existing object
+// stands for that object's text (without the white space around it), a
+// reference to a missing object stays the reference text.
+std::string_view resolved_text(const Document& doc, std::string_view value) {
+    if (const auto n = parse_reference(value)) {
+        if (const auto text = object_bytes(doc, *n)) return trim_pdf_white(*text);
+    }
+    return value;
+}
+
+std::optional<std::uint32_t> existing_object(const Document& doc, std::optional<RawValue> value) {
+    if (!value) return std::nullopt;
+    const auto n = parse_reference(*value);
+    if (!n || !object_bytes(doc, *n)) return std::nullopt;
+    return n;
+}
+
+std::uint64_t code_of(double v) {
+    if (!(v > 0)) return 0;  // also NaN
+    if (v >= 4294967295.0) return 4294967295u;
+    return static_cast<std::uint64_t>(v);
+}
+
+// The code of a CMap source string: its first one to four bytes, big-endian.
+std::uint64_t cmap_code(const Bytes& bytes) {
+    std::uint64_t code = 0;
+    for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) code = code * 256 + bytes[i];
+    return code;
+}
+
+std::size_t char_count(std::string_view utf8) {
+    std::size_t n = 0;
+    for (const char c : utf8)
+        if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::uint32_t first_code_point(std::string_view utf8) {
+    const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(utf8[i])); };
+    const std::uint32_t c = b(0);
+    if (c < 0x80) return c;
+    if (c < 0xE0) return ((c & 0x1F) << 6) | (b(1) & 0x3F);
+    if (c < 0xF0) return ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return ((c & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+}
+
+// Writes code entries of one font, only for codes the font can show and
+// within the font's budget.
+class CodeWriter {
+public:
+    CodeWriter(std::uint32_t max_code, std::uint64_t& budget) : max_code_(max_code), budget_(budget) {}
+    bool open() const { return budget_ > 0; }
+    bool allowed(std::uint64_t code) {
+        if (code > max_code_ || budget_ == 0) return false;
+        --budget_;
+        return true;
+    }
+    std::uint32_t max_code() const { return max_code_; }
+
+private:
+    std::uint32_t max_code_;
+    std::uint64_t& budget_;
+};
+
+// Reads the bfchar and bfrange sections of a ToUnicode map from its tokens,
+// given in pieces: the walk keeps its place between pieces and carries at
+// most the two tokens it needs to look ahead.
+class ToUnicodeReader {
+public:
+    ToUnicodeReader(FontRecord& rec, CodeWriter& w) : rec_(rec), w_(w) {}
+
+    void feed(std::vector<Token> tokens) {
+        if (!carry_.empty()) {
+            tokens.insert(tokens.begin(), std::make_move_iterator(carry_.begin()),
+                          std::make_move_iterator(carry_.end()));
+            carry_.clear();
+        }
+        const std::size_t stop = walk(tokens);
+        carry_.assign(std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(stop)),
+                      std::make_move_iterator(tokens.end()));
+    }
+    // What is still carried at the end is too short for an entry.
+
+private:
+    enum class Mode { Top, Char, Range, RangeArray };
+
+    // Walks from the start; returns where the tokens ran short for a section.
+    std::size_t walk(const std::vector<Token>& t) {
+        std::size_t p = 0;
+        while (p < t.size()) {
+            const std::size_t left = t.size() - p;
+            switch (mode_) {
+                case Mode::Top:
+                    if (t[p].is_keyword("beginbfchar")) mode_ = Mode::Char;
+                    if (t[p].is_keyword("beginbfrange")) mode_ = Mode::Range;
+                    ++p;
+                    break;
+                case Mode::Char:
+                    if (left < 2) return p;
+                    if (t[p].is_keyword("endbfchar")) {
+                        mode_ = Mode::Top;
+                        break;  // the main walk passes over the keyword
+                    }
+                    if (t[p].kind == TokenKind::Str && t[p + 1].kind == TokenKind::Str) {
+                        const std::uint64_t code = cmap_code(t[p].bytes);
+                        if (w_.allowed(code)) rec_.to_text[static_cast<std::uint32_t>(code)] = utf16be_text(t[p + 1].bytes);
+                    }
+                    p += 2;
+                    break;
+                case Mode::Range:
+                    if (left < 3) return p;
+                    if (t[p].is_keyword("endbfrange")) {
+                        mode_ = Mode::Top;
+                        break;
+                    }
+                    if (t[p].kind != TokenKind::Str || t[p + 1].kind != TokenKind::Str) {
+                        ++p;
+                        break;
+                    }
+                    range(cmap_code(t[p].bytes), cmap_code(t[p + 1].bytes), t[p + 2]);
+                    p += 3;
+                    break;
+                case Mode::RangeArray:
+                    if (t[p].kind == TokenKind::ArrayClose) {
+                        mode_ = Mode::Range;
+                    } else if (t[p].kind == TokenKind::Str) {
+                        if (w_.allowed(lo_ + k_)) rec_.to_text[static_cast<std::uint32_t>(lo_ + k_)] = utf16be_text(t[p].bytes);
+                        ++k_;
+                    }
+                    ++p;
+                    break;
+            }
+        }
+        return p;
+    }
+
+    void range(std::uint64_t lo, std::uint64_t hi, const Token& dest) {
+        if (dest.kind == TokenKind::ArrayOpen) {
+            mode_ = Mode::RangeArray;
+            lo_ = lo;
+            k_ = 0;
+            return;
+        }
+        if (dest.kind != TokenKind::Str) return;
+        const std::string d = utf16be_text(dest.bytes);
+        const bool one_char = char_count(d) == 1;
+        const std::uint64_t base = one_char ? first_code_point(d) : 0;
+        const std::uint64_t last = std::min({hi, lo + (kMaxRangeCodes - 1), std::uint64_t{w_.max_code()}});
+        for (std::uint64_t c = lo; c <= last && w_.open(); ++c) {
+            if (!w_.allowed(c)) continue;
+            std::string text;
+            if (!one_char) {
+                text = d;
+            } else if (const std::uint64_t cp = base + (c - lo); cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+                append_utf8(text, static_cast<std::uint32_t>(cp));
+            }
+            rec_.to_text[static_cast<std::uint32_t>(c)] = std::move(text);
+        }
+    }
+
+    FontRecord& rec_;
+    CodeWriter& w_;
+    Mode mode_ = Mode::Top;
+    std::uint64_t lo_ = 0;
+    std::uint64_t k_ = 0;
+    std::vector<Token> carry_;
+};
+
+void read_to_unicode(const Bytes& data, FontRecord& rec, CodeWriter& w) {
+    ToUnicodeReader reader(rec, w);
+    for (const auto piece : token_pieces(data)) reader.feed(tokenize(piece));
+}
+
+void read_composite_widths(std::string_view w_text, FontRecord& rec, CodeWriter& w) {
+    const std::vector<RawValue> items = array_items(w_text);
+    std::size_t p = 0;
+    while (p < items.size()) {
+        const auto first = number_value(items[p]);
+        if (!first) {
+            ++p;
+            continue;
+        }
+        const std::uint64_t c = code_of(*first);
+        if (p + 1 < items.size() && !items[p + 1].empty() && items[p + 1][0] == '[') {
+            const std::vector<RawValue> inner = array_items(items[p + 1]);
+            for (std::uint64_t k = 0; k < inner.size() && c + k <= w.max_code(); ++k) {
+                const auto width = number_value(inner[k]);
+                if (width && w.allowed(c + k)) rec.widths[static_cast<std::uint32_t>(c + k)] = *width;
+            }
+            p += 2;
+            continue;
+        }
+        if (items.size() - p - 1 < 2) break;
+        const auto last = number_value(items[p + 1]);
+        const auto width = number_value(items[p + 2]);
+        if (last && width) {
+            const std::uint64_t end = std::min({code_of(*last), c + (kMaxRangeCodes - 1), std::uint64_t{w.max_code()}});
+            for (std::uint64_t k = c; k <= end && w.open(); ++k)
+                if (w.allowed(k)) rec.widths[static_cast<std::uint32_t>(k)] = *width;
+        }
+        p += 3;
+    }
+}
+
+std::optional<double> whole_value(std::string_view text, std::string_view key) {
+    const auto v = dict_value(text, key);
+    if (!v) return std::nullopt;
+    const auto n = number_value(*v);
+    if (!n) return std::nullopt;
+    return static_cast<double>(whole_number(*n));
+}
+
+// Windows-1252 in 0x80..0x9F; its five unassigned codes keep their Latin-1 reading.
+constexpr std::uint16_t kWinAnsiHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void truetype_stage(const Document& doc, std::string_view descriptor, const std::optional<Bytes>& glyph_map,
+                    FontRecord& rec) {
+    const auto file = existing_object(doc, dict_value(descriptor, "/FontFile2"));
+    if (!file) return;
+    const auto data = stream_bytes(doc, *file);
+    if (!data) return;
+    const TrueTypeInfo info = read_truetype(*data);
+    std::vector<std::uint32_t> candidates;
+    if (rec.two_byte) {
+        candidates.reserve(rec.widths.size() + kCompositeTrueTypeCodes);
+        for (const auto& entry : rec.widths) candidates.push_back(entry.first);
+        for (std::uint32_t c = 0; c < kCompositeTrueTypeCodes; ++c) candidates.push_back(c);
+    } else {
+        for (std::uint32_t c = 0; c <= kMaxSimpleCode; ++c) candidates.push_back(c);
+    }
+    std::uint64_t added = 0;
+    for (const std::uint32_t c : candidates) {
+        if (rec.to_text.count(c)) continue;
+        std::uint32_t g = c;
+        if (glyph_map) {
+            const std::uint64_t at = 2 * std::uint64_t{c};
+            g = at + 1 < glyph_map->size() ? ((*glyph_map)[at] << 8) | (*glyph_map)[at + 1] : 0;
+        }
+        const auto it = info.glyph_text.find(g);
+        if (it == info.glyph_text.end()) continue;
+        rec.to_text.emplace(c, it->second);
+        ++added;
+    }
+    rec.issues.push_back(info.summary + "; " + std::to_string(added) + " codes added beyond the CMap");
+}
+
+}  // namespace
+
+std::vector<std::span<const std::uint8_t>> token_pieces(std::span<const std::uint8_t> bytes) {
+    enum class State { Normal, Literal, Hex, Comment };
+    std::vector<std::span<const std::uint8_t>> pieces;
+    std::size_t start = 0;
+    State state = State::Normal;
+    std::size_t depth = 0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::uint8_t b = bytes[i];
+        switch (state) {
+            case State::Normal:
+                if (b == '(') {
+                    state = State::Literal;
+                    depth = 1;
+                } else if (b == '%') {
+                    state = State::Comment;
+                } else if (b == '<') {
+                    if (i + 1 < bytes.size() && bytes[i + 1] == '<') {
+                        ++i;
+                    } else {
+                        state = State::Hex;
+                    }
+                } else if ((b == 0 || is_pdf_white(b)) && i + 1 - start >= kTokenPieceBytes) {
+                    pieces.push_back(bytes.subspan(start, i + 1 - start));
+                    start = i + 1;
+                }
+                ++i;
+                break;
+            case State::Literal:
+                if (b == '\\') {
+                    i += 2;
+                    break;
+                }
+                if (b == '(') ++depth;
+                if (b == ')' && --depth == 0) state = State::Normal;
+                ++i;
+                break;
+            case State::Hex:
+                if (b == '>') state = State::Normal;
+                ++i;
+                break;
+            case State::Comment:
+                if (b == '\n' || b == '\r') {
+                    state = State::Normal;  // the end of line is white space again
+                } else {
+                    ++i;
+                }
+                break;
+        }
+    }
+    if (start < bytes.size() || pieces.empty()) pieces.push_back(bytes.subspan(start));
+    return pieces;
+}
+
+std::vector<std::uint16_t> be_u16_units(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint16_t> units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<std::uint16_t>((bytes[i] << 8) | bytes[i + 1]));
+    return units;
+}
+
+std::string utf16be_text(std::span<const std::uint8_t> bytes) {
+    const std::vector<std::uint16_t> units = be_u16_units(bytes);
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::uint32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+    return out;
+}
+
+FontRecord load_font(const Document& doc, std::uint32_t number) {
+    FontRecord rec;
+    const auto object = object_bytes(doc, number);
+    if (!object) {
+        rec.issues.push_back("font object " + std::to_string(number) + " missing");
+        return rec;
+    }
+    const std::string_view font = *object;
+    rec.name = name_value(font, "/BaseFont").value_or("");
+    rec.two_byte = name_value(font, "/Subtype") == std::optional<std::string>("Type0");
+    std::uint64_t budget = kMaxFontWrites;
+    CodeWriter writer(rec.two_byte ? kMaxCompositeCode : kMaxSimpleCode, budget);
+
+    if (const auto to_unicode = dict_value(font, "/ToUnicode")) {
+        if (const auto n = parse_reference(*to_unicode)) {
+            const auto data = stream_bytes(doc, *n);
+            if (!data) {
+                rec.issues.push_back("ToUnicode stream unreadable (unsupported filter?)");
+            } else {
+                read_to_unicode(*data, rec, writer);
+            }
+        }
+    }
+
+    if (rec.two_byte) {
+        rec.default_width = 1000;
+        const auto descendants = dict_value(font, "/DescendantFonts");
+        if (!descendants) return rec;
+        // An indirect array of descendants is as good as a direct one.
+        const std::vector<RawValue> list = array_items(resolved_text(doc, *descendants));
+        if (list.empty()) return rec;
+        const auto descendant_number = existing_object(doc, list[0]);
+        if (!descendant_number) return rec;
+        const std::string_view descendant = *object_bytes(doc, *descendant_number);
+        if (const auto dw = whole_value(descendant, "/DW")) rec.default_width = *dw;
+        if (const auto w = dict_value(descendant, "/W")) read_composite_widths(resolved_text(doc, *w), rec, writer);
+        const auto descriptor = existing_object(doc, dict_value(descendant, "/FontDescriptor"));
+        std::optional<Bytes> glyph_map;
+        if (const auto map = dict_value(descendant, "/CIDToGIDMap")) {
+            if (const auto n = parse_reference(*map)) glyph_map = stream_bytes(doc, *n);
+        }
+        if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), glyph_map, rec);
+        return rec;
+    }
+
+    std::int64_t first = 0;
+    if (const auto v = dict_value(font, "/FirstChar")) {
+        if (const auto n = number_value(*v)) first = std::max<std::int64_t>(0, whole_number(*n));
+    }
+    if (const auto widths = dict_value(font, "/Widths")) {
+        const std::vector<RawValue> items = array_items(resolved_text(doc, *widths));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (first > static_cast<std::int64_t>(kMaxSimpleCode) - static_cast<std::int64_t>(i)) break;
+            if (const auto w = number_value(items[i])) rec.widths[static_cast<std::uint32_t>(first + static_cast<std::int64_t>(i))] = *w;
+        }
+    }
+    const auto descriptor = existing_object(doc, dict_value(font, "/FontDescriptor"));
+    if (descriptor) {
+        if (const auto mw = whole_value(*object_bytes(doc, *descriptor), "/MissingWidth")) rec.default_width = *mw;
+    }
+    if (rec.to_text.empty()) {
+        const bool win_ansi = name_value(font, "/Encoding") == std::optional<std::string>("WinAnsiEncoding");
+        for (std::uint32_t c = 32; c <= 255; ++c) {
+            const std::uint32_t cp = win_ansi && c >= 0x80 && c <= 0x9F ? kWinAnsiHigh[c - 0x80] : c;
+            rec.to_text[c] = char_text(cp);
+        }
+        rec.issues.push_back("no ToUnicode; simple font read as Latin-1");
+    }
+    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), std::nullopt, rec);
+    return rec;
+}
+
+const FontRecord& cached_font(const Document& doc, FontCache& cache, std::uint32_t number) {
+    auto it = cache.find(number);
+    if (it == cache.end()) it = cache.emplace(number, load_font(doc, number)).first;
+    return it->second;
+}
+
+}  // namespace brinvel
