@@ -1,0 +1,45 @@
+#pragma once
+// Finding a statement's transaction table by its column headings.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text.h"
+
+namespace brinvel {
+
+// Amount kinds are In and above.
+enum class ColumnKind { Date = 0, Kind = 1, Details = 2, In = 3, Out = 4, Amount = 5, Balance = 6 };
+
+// Chronological order in which a statement prints its rows.
+enum class RowOrder { NewestFirst = 0, OldestFirst = 1, Unknown = 2 };
+
+struct Column {
+    std::string name;  // heading cell texts joined with single spaces, as on the page
+    double x = 0.0;    // left x of the heading's first cell
+    ColumnKind kind = ColumnKind::Date;
+};
+
+struct Layout {
+    std::vector<Column> columns;  // left to right; never two of one kind
+    double header_y = 0.0;
+    RowOrder order = RowOrder::Unknown;
+};
+
+bool is_amount_kind(ColumnKind kind);
+std::string_view column_kind_name(ColumnKind kind);
+std::string_view row_order_name(RowOrder order);
+
+std::string normalise_header(std::string_view text);
+std::optional<ColumnKind> classify_header(std::string_view text);
+
+// The line that reads most like a table header, or nothing when none qualifies.
+std::optional<Layout> detect_layout(std::span<const Line> lines);
+
+std::string describe_column(const Column& column);
+std::string describe_layout(const Layout& layout);
+
+}  // namespace brinvel

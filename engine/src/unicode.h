@@ -1,0 +1,28 @@
+#pragma once
+// The few Unicode text rules the analysis needs: UTF-8 decoding, White_Space,
+// full lower-casing and the alphanumeric test.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brinvel {
+
+// Decodes the scalar value at text[pos] and advances pos. A malformed or
+// truncated sequence yields U+FFFD and consumes one byte, so decoding always
+// makes progress.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+void append_utf8(std::string& out, char32_t cp);
+
+bool is_white_space(char32_t cp);
+bool is_alphanumeric(char32_t cp);
+
+// Removes Unicode white space at both ends.
+std::string_view trim_white(std::string_view text);
+// The non-empty pieces between runs of white space.
+std::vector<std::string_view> split_white(std::string_view text);
+// Full lower-casing, code point by code point.
+std::string to_lower_full(std::string_view text);
+
+}  // namespace brinvel
