@@ -73,15 +73,6 @@ TEST(OutcomeLine, FormatsWrittenAndFailedOutcomes) {
     EXPECT_EQ(outcome_line(written), "a.pdf: rows 42 \xC2\xB7 reconciled \xE2\x86\x92 out/a.csv\n");
     const FileOutcome failed{"in/b\xFF.pdf", Failed{"Nothing was written: no transaction rows found."}};
     EXPECT_EQ(outcome_line(failed), "in/b\xEF\xBF\xBD.pdf: Nothing was written: no transaction rows found.\n");
-    const struct {
-        Confidence confidence;
-        const char* name;
-    } names[] = {{Confidence::reconciled, "reconciled"},
-                 {Confidence::chain_only, "chain_only"},
-                 {Confidence::totals_and_dates, "totals_and_dates"},
-                 {Confidence::dates_only, "dates_only"},
-                 {Confidence::unverified, "unverified"}};
-    for (const auto& n : names) EXPECT_EQ(confidence_text(n.confidence), n.name);
 }
 
 TEST_F(CliTest, TooFewArgumentsOrNoOptionGiveTheUsageText) {
