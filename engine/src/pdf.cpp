@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "inflate.h"
+#include "security.h"
 
 namespace brinvel {
 
@@ -25,6 +26,10 @@ constexpr std::size_t kMaxPageDepth = 64;
 // Decoded object-stream data of one document, summed over its object
 // streams: generous for any real file, and a bound on a crafted one.
 constexpr std::size_t kMaxObjectStreamBytes = std::size_t{256} << 20;
+// Members of all object streams of one document. Each costs bookkeeping
+// beyond its bytes, and compressed headers can name millions of empty ones;
+// real files stay far below this.
+constexpr std::size_t kMaxObjectStreamMembers = std::size_t{1} << 20;
 
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -173,6 +178,57 @@ bool type_is(std::string_view text, std::string_view type) {
     return value && *value == type;
 }
 
+std::size_t skip_white_and_comments(std::string_view text, std::size_t from) {
+    while (from < text.size()) {
+        if (is_pdf_white(byte_at(text, from))) {
+            ++from;
+        } else if (text[from] == '%') {
+            while (from < text.size() && text[from] != '\n' && text[from] != '\r') ++from;
+        } else {
+            break;
+        }
+    }
+    return from;
+}
+
+// The value of `key` among the entries of the dictionary that the text
+// starts with, not inside a nested value; absent when the text does not
+// start with a dictionary or the key is not one of its entries.
+std::optional<RawValue> own_entry(std::string_view text, std::string_view key) {
+    std::size_t i = skip_white_and_comments(text, 0);
+    if (text.substr(i, 2) != "<<") return std::nullopt;
+    i += 2;
+    while (true) {
+        i = skip_white_and_comments(text, i);
+        if (i >= text.size() || text.substr(i, 2) == ">>") return std::nullopt;
+        if (text[i] != '/') {
+            // Not a key: step over whatever stands there.
+            i = std::max(value_end(text, i), i + 1);
+            continue;
+        }
+        const std::size_t name_end = next_delimiter(text, i + 1);
+        const std::string_view name = text.substr(i, name_end - i);
+        const std::size_t v = skip_white_and_comments(text, name_end);
+        if (v >= text.size()) return std::nullopt;
+        const std::size_t end = value_end(text, v);
+        if (name == key) return text.substr(v, end - v);
+        // A key without a value leaves the ">>" after it to end the walk.
+        i = end;
+    }
+}
+
+// Whether an object is a page. Its own /Type decides: producers write
+// nested dictionaries with a /Type of their own (a transparency /Group, a
+// font) before the page's /Type, and qpdf sorts the keys so that /Group
+// always comes first. A text that is no dictionary falls back to the first
+// /Type anywhere in it.
+bool is_page(std::string_view text) {
+    const std::size_t start = skip_white_and_comments(text, 0);
+    if (text.substr(start, 2) != "<<") return type_is(text, "/Page");
+    const auto value = own_entry(text, "/Type");
+    return value && *value == "/Page";
+}
+
 // A count read from a dictionary value: its whole number, 0 when negative or
 // unreadable.
 std::uint64_t count_value(std::string_view text, std::string_view key) {
@@ -290,7 +346,7 @@ void scan_objects(std::string_view file, Document& doc) {
 
 struct TrailerKeys {
     std::optional<std::uint32_t> root;
-    std::optional<std::uint32_t> encrypt;
+    std::optional<RawValue> encrypt;  // a reference or a direct dictionary
     Bytes id;
 };
 
@@ -344,7 +400,8 @@ TrailerKeys read_trailer_keys(std::string_view file, const Document& doc) {
         }
         if (!keys.encrypt &&
             (!windowed || (encrypt_at.occurs_in(start, end) && encrypt_at.may_look_up()))) {
-            keys.encrypt = reference_of(text, "/Encrypt");
+            const auto encrypt = dict_value(text, "/Encrypt");
+            if (encrypt && is_encrypt_value(*encrypt)) keys.encrypt = encrypt;
         }
         if (!have_id && (!windowed || (id_at.occurs_in(start, end) && id_at.may_look_up()))) {
             keys.id = id_of(text);
@@ -367,29 +424,21 @@ TrailerKeys read_trailer_keys(std::string_view file, const Document& doc) {
 }
 
 // ---------------------------------------------------------------------------
-// Stages filled in with the security handler. Until then they do nothing:
-// every file reads as unencrypted and no stream is decrypted.
-
-// Encryption stage: opens the /Encrypt object (when the trailer names one)
-// with the document ID and the password, and sets `crypt` or
-// `encrypted_without_key`.
-void encryption_stage(Document& doc, std::optional<std::uint32_t> encrypt, const Bytes& id,
+// Encryption stage: opens the security dictionary that the trailer's
+// /Encrypt names (a reference or a direct dictionary) with the document ID
+// and the password, and sets `crypt` or `encrypted_without_key`.
+void encryption_stage(Document& doc, std::optional<RawValue> encrypt, const Bytes& id,
                       std::string_view password) {
-    (void)doc;
-    (void)encrypt;
-    (void)id;
-    (void)password;
+    if (!encrypt) return;
+    open_encryption(doc, *encrypt, id,
+                    std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
 }
 
 // Decryption step of stream data: replaces `data` with its decrypted bytes,
 // or returns false when the stream cannot be decrypted.
 bool decrypt_stream_data(const Document& doc, std::uint32_t number, std::string_view text,
                          Bytes& data) {
-    (void)doc;
-    (void)number;
-    (void)text;
-    (void)data;
-    return true;
+    return decrypt_stream(doc, number, text, data);
 }
 
 // ---------------------------------------------------------------------------
@@ -453,6 +502,9 @@ void expand_object_streams(Document& doc) {
             // times; only the first claim within a stream is taken, which
             // also bounds the copies by the stream's size.
             if (seen.count(number) != 0 || taken.overlaps(start, end)) continue;
+            if (doc.objstm_members.size() >= kMaxObjectStreamMembers && doc.objstm_members.count(number) == 0) {
+                break;
+            }
             seen.insert(number);
             taken.add(start, end);
             members[number] = RawObject(all.substr(start, end - start));
@@ -480,7 +532,7 @@ struct PageWalk {
         const auto it = doc.objects.find(n);
         if (it == doc.objects.end()) return;
         const std::string_view text = it->second;
-        if (type_is(text, "/Page")) {
+        if (is_page(text)) {
             pages.push_back(n);
             return;
         }
@@ -1067,7 +1119,7 @@ void walk_page_tree(const Document& doc, std::uint32_t node, std::vector<std::ui
 std::vector<std::uint32_t> page_object_numbers(const std::map<std::uint32_t, RawObject>& objects) {
     std::vector<std::uint32_t> numbers;
     for (const auto& [number, text] : objects) {
-        if (type_is(text, "/Page")) numbers.push_back(number);
+        if (is_page(text)) numbers.push_back(number);
     }
     return numbers;
 }
