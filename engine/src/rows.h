@@ -81,9 +81,7 @@ std::vector<AmountColumn> amount_columns(std::span<const Column> columns);
 double column_tolerance(std::span<const AmountColumn> columns, double x);
 void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, double cell_x, double value);
 
-// Summary pass for lines[index]: finds stated balances and totals and stores
-// each into `analysis` when its slot is still absent.
-void summary_pass(std::span<const Line> lines, std::size_t index, Analysis& analysis);
+// The kind of summary label a cell's text begins with, if any.
 std::optional<SummaryKind> summary_kind(std::string_view cell_text);
 
 // ---- Order, checks and confidence ----

@@ -1,0 +1,929 @@
+#include "rows.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <map>
+
+#include "unicode.h"
+
+namespace brinvel {
+namespace {
+
+// ---- Shared constants ----
+
+// Money compares within half a penny.
+constexpr double kMoneyTolerance = 0.005;
+// A cell within this of a column's x is aligned with it.
+constexpr double kColumnAlignment = 6.0;
+// An amount may start this far left of its column's x.
+constexpr double kAmountLead = 15.0;
+// Lines this little below a page's header entry still count as the header.
+constexpr double kBelowHeader = 0.5;
+// A summary label's amount lies within this of the label, across and down.
+constexpr double kLabelReach = 40.0;
+// Tolerance towards a side without a neighbouring amount column, and the floor.
+constexpr double kOpenSideTolerance = 40.0;
+constexpr double kMinTolerance = 12.0;
+constexpr std::size_t kMaxDateCells = 3;
+
+constexpr std::array<std::string_view, 12> kMonthAbbreviations{
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 12> kMonthNames{
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
+
+constexpr std::string_view kPound = "\xC2\xA3";
+constexpr std::string_view kEuro = "\xE2\x82\xAC";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view digits) {
+    std::uint32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// Digits with an optional decimal part, read as the nearest double; a number
+// no double holds is no number.
+std::optional<double> parse_decimal(std::string_view text) {
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                           std::chars_format::fixed);
+    if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string remove_all(std::string_view text, std::string_view what) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t hit = text.find(what, pos);
+        if (hit == std::string_view::npos) break;
+        out.append(text.substr(pos, hit - pos));
+        pos = hit + what.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::string remove_currency_symbols(std::string_view text) {
+    return remove_all(remove_all(remove_all(text, kPound), kEuro), "$");
+}
+
+std::string join_cell_texts(std::span<const Cell> cells) {
+    std::string joined;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) joined += ' ';
+        joined += cells[i].text;
+    }
+    return joined;
+}
+
+// Positions that are not numbers sort after all numbers.
+bool x_less(double a, double b) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a < b;
+}
+
+}  // namespace
+
+// ---- Dates and amounts ----
+
+std::string compact_date_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t at = pos;
+        if (!is_white_space(next_code_point(text, pos))) out.append(text.substr(at, pos - at));
+    }
+    return out;
+}
+
+std::optional<ParsedDate> make_date(std::uint32_t day, std::uint32_t month, std::uint32_t year) {
+    if (day < 1 || day > 31 || month < 1 || month > 12) return std::nullopt;
+    // The key must fit 32 bits.
+    constexpr std::uint64_t kMaxKey = std::numeric_limits<std::uint32_t>::max();
+    const std::uint64_t key = std::uint64_t{year} * 10000 + std::uint64_t{month} * 100 + day;
+    if (key > kMaxKey) return std::nullopt;
+    std::string text = std::to_string(day);
+    text += ' ';
+    text += kMonthAbbreviations[month - 1];
+    if (year != 0) {
+        text += ' ';
+        text += std::to_string(year);
+    }
+    return ParsedDate{std::move(text), static_cast<std::uint32_t>(key)};
+}
+
+std::optional<ParsedDate> parse_date(std::string_view text) {
+    const std::string compact = compact_date_text(text);
+    if (compact.empty()) return std::nullopt;
+    const std::string_view s = compact;
+
+    char separator = 0;
+    for (char candidate : {'/', '-', '.'}) {
+        if (s.find(candidate) != std::string_view::npos) {
+            separator = candidate;
+            break;
+        }
+    }
+
+    if (separator != 0) {
+        std::array<std::string_view, 3> parts;
+        std::size_t count = 0;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t hit = s.find(separator, start);
+            const std::string_view part = s.substr(start, hit == std::string_view::npos ? hit : hit - start);
+            if (count == parts.size() || !all_digits(part)) return std::nullopt;
+            parts[count++] = part;
+            if (hit == std::string_view::npos) break;
+            start = hit + 1;
+        }
+        if (count != 3) return std::nullopt;
+        const auto a = parse_u32(parts[0]);
+        const auto b = parse_u32(parts[1]);
+        const auto c = parse_u32(parts[2]);
+        if (!a || !b || !c) return std::nullopt;
+        if (parts[0].size() == 4) return make_date(*c, *b, *a);
+        std::uint32_t year = 0;
+        if (parts[2].size() == 4) {
+            year = *c;
+        } else if (parts[2].size() == 2) {
+            year = 2000 + *c;
+        } else {
+            return std::nullopt;
+        }
+        return make_date(*a, *b, year);
+    }
+
+    std::size_t pos = 0;
+    while (pos < s.size() && is_digit(s[pos])) ++pos;
+    if (pos < 1 || pos > 2) return std::nullopt;
+    const std::uint32_t day = *parse_u32(s.substr(0, pos));
+    if (pos == s.size()) return std::nullopt;
+    const std::size_t word_start = pos;
+    while (pos < s.size() && is_ascii_letter(s[pos])) ++pos;
+    const std::string_view word = s.substr(word_start, pos - word_start);
+    if (word.size() < 3) return std::nullopt;
+    std::uint32_t month = 0;
+    for (std::size_t m = 0; m < kMonthAbbreviations.size(); ++m) {
+        if (!iequals_ascii(word.substr(0, 3), kMonthAbbreviations[m])) continue;
+        if (word.size() == 3 || iequals_ascii(word, kMonthNames[m])) month = static_cast<std::uint32_t>(m + 1);
+        break;
+    }
+    if (month == 0) return std::nullopt;
+
+    const std::string_view year_text = s.substr(pos);
+    std::uint32_t year = 0;
+    if (!year_text.empty()) {
+        const std::string_view digits = year_text.front() == '+' ? year_text.substr(1) : year_text;
+        if (!all_digits(digits)) return std::nullopt;
+        const auto value = parse_u32(digits);
+        if (!value) return std::nullopt;
+        if (year_text.size() == 4) {
+            year = *value;
+        } else if (year_text.size() == 2) {
+            year = 2000 + *value;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return make_date(day, month, year);
+}
+
+std::optional<double> parse_money_digits(std::string_view text, bool negative) {
+    if (text.empty() || !is_digit(text.front())) return std::nullopt;
+    const std::size_t point = text.rfind('.');
+    if (point == std::string_view::npos || point + 3 != text.size()) return std::nullopt;
+    if (!is_digit(text[point + 1]) || !is_digit(text[point + 2])) return std::nullopt;
+    std::string number;
+    number.reserve(text.size());
+    for (char c : text.substr(0, point)) {
+        if (c == ',') continue;
+        if (!is_digit(c)) return std::nullopt;
+        number += c;
+    }
+    number.append(text.substr(point));
+    const auto value = parse_decimal(number);
+    if (!value) return std::nullopt;
+    return negative ? -*value : *value;
+}
+
+std::optional<double> parse_amount(std::string_view text) {
+    const std::string stripped = remove_currency_symbols(trim_white(text));
+    std::string_view s = trim_white(stripped);
+    if (s.empty()) return std::nullopt;
+
+    bool negative = false;
+    bool removed = false;
+    if (s.size() >= 2 && (s.ends_with("DR") || s.ends_with("Dr"))) {
+        negative = true;
+        removed = true;
+        s.remove_suffix(2);
+    } else if (s.size() >= 2 && (s.ends_with("CR") || s.ends_with("Cr"))) {
+        removed = true;
+        s.remove_suffix(2);
+    } else if (s.ends_with('-')) {
+        negative = true;
+        removed = true;
+        s.remove_suffix(1);
+    }
+    if (removed) {
+        s = trim_white(s);
+        if (s.empty()) return std::nullopt;
+    }
+
+    if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
+        s = s.substr(1, s.size() - 2);
+        negative = true;
+        if (s.starts_with('-')) s.remove_prefix(1);
+    } else if (s.starts_with('-')) {
+        s.remove_prefix(1);
+        negative = true;
+    }
+    return parse_money_digits(s, negative);
+}
+
+std::optional<double> looks_like_amount(std::string_view text) {
+    if (const auto amount = parse_amount(text)) return amount;
+    std::string_view s = trim_white(text);
+    while (true) {
+        if (s.starts_with(kPound)) {
+            s.remove_prefix(kPound.size());
+        } else if (s.starts_with(kEuro)) {
+            s.remove_prefix(kEuro.size());
+        } else if (s.starts_with('$')) {
+            s.remove_prefix(1);
+        } else {
+            break;
+        }
+    }
+    s = trim_white(s);
+    bool negative = false;
+    if (s.starts_with('-')) {
+        s.remove_prefix(1);
+        negative = true;
+    }
+    if (s.empty() || !is_digit(s.front())) return std::nullopt;
+    std::string digits;
+    digits.reserve(s.size());
+    for (char c : s) {
+        if (c == ',') continue;
+        if (!is_digit(c)) return std::nullopt;
+        digits += c;
+    }
+    const auto value = parse_decimal(digits);
+    if (!value) return std::nullopt;
+    return negative ? -*value : *value;
+}
+
+namespace {
+
+// The amount of a cell as a summary label's neighbour: a leading currency
+// code such as "GBP " is allowed.
+std::optional<double> near_label_value(std::string_view text) {
+    std::string_view s = trim_white(text);
+    if (s.size() >= 4 && s[3] == ' ' &&
+        std::all_of(s.begin(), s.begin() + 3, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        s.remove_prefix(4);
+    }
+    return looks_like_amount(s);
+}
+
+bool within_label_reach(double label_x, double x) {
+    const double distance = std::fabs(x - label_x);
+    return distance <= kLabelReach;  // false for not-a-number
+}
+
+}  // namespace
+
+std::optional<double> amount_near_label(const Cell& label, const Cell& cell) {
+    if (!within_label_reach(label.x, cell.x)) return std::nullopt;
+    return near_label_value(cell.text);
+}
+
+// ---- Amount columns ----
+
+std::vector<AmountColumn> amount_columns(std::span<const Column> columns) {
+    std::vector<AmountColumn> out;
+    for (const Column& column : columns) {
+        if (is_amount_kind(column.kind)) out.push_back(AmountColumn{column.x, column.kind});
+    }
+    return out;
+}
+
+double column_tolerance(std::span<const AmountColumn> columns, double x) {
+    if (columns.empty()) return kOpenSideTolerance;
+    std::vector<double> xs;
+    xs.reserve(columns.size());
+    for (const AmountColumn& column : columns) xs.push_back(column.x);
+    std::stable_sort(xs.begin(), xs.end(), x_less);
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        if (xs[k] == x) {
+            i = k;
+            break;
+        }
+    }
+    const double left = i > 0 ? (x - xs[i - 1]) * 0.5 : kOpenSideTolerance;
+    const double right = i + 1 < xs.size() ? (xs[i + 1] - x) * 0.5 : kOpenSideTolerance;
+    const double nearer = right < left ? right : left;
+    // Not-a-number falls to the floor.
+    return nearer > kMinTolerance ? nearer : kMinTolerance;
+}
+
+void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, double cell_x, double value) {
+    std::vector<AmountColumn> sorted(columns.begin(), columns.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const AmountColumn& a, const AmountColumn& b) { return x_less(a.x, b.x); });
+    const AmountColumn* target = nullptr;
+    for (const AmountColumn& column : sorted) {
+        if (column.x <= cell_x + kAmountLead) target = &column;
+    }
+    if (target == nullptr && !sorted.empty()) {
+        const AmountColumn& first = sorted.front();
+        if (first.x - cell_x <= column_tolerance(columns, first.x)) target = &first;
+    }
+    if (target == nullptr) return;
+    switch (target->kind) {
+        case ColumnKind::In:
+            if (!row.paid_in) row.paid_in = value;
+            break;
+        case ColumnKind::Out:
+            if (!row.paid_out) row.paid_out = std::fabs(value);
+            break;
+        case ColumnKind::Amount:
+            if (!row.paid_in && !row.paid_out) {
+                if (value >= 0) {
+                    row.paid_in = value;
+                } else {
+                    row.paid_out = -value;
+                }
+            }
+            break;
+        case ColumnKind::Balance:
+            if (!row.balance) row.balance = value;
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- Stated balances and totals ----
+
+namespace {
+
+struct SummaryPhrases {
+    SummaryKind kind;
+    std::array<std::string_view, 7> phrases;  // unused slots are empty
+};
+
+constexpr std::array<SummaryPhrases, 5> kSummaryPhrases{{
+    {SummaryKind::In,
+     {"total paid in", "total money in", "total credits", "total in", "money in", "payments in",
+      "total deposits"}},
+    {SummaryKind::Out,
+     {"total paid out", "total money out", "total debits", "total out", "money out", "payments out",
+      "total withdrawals"}},
+    {SummaryKind::Opening,
+     {"opening balance", "balance brought forward", "start balance", "starting balance",
+      "previous balance"}},
+    {SummaryKind::Closing,
+     {"closing balance", "balance carried forward", "end balance", "ending balance", "new balance",
+      "final balance"}},
+    {SummaryKind::BalanceOn, {"balance on", "balance at", "balance as at"}},
+}};
+
+std::string normalise_label(std::string_view text) {
+    std::string lower = to_lower_full(text);
+    lower = remove_all(remove_all(lower, "(\xC2\xA3)"), kPound);
+    std::string out;
+    for (std::string_view piece : split_white(lower)) {
+        if (!out.empty()) out += ' ';
+        out += piece;
+    }
+    return out;
+}
+
+// Amounts of one line's cells for the search below a label: the cells that
+// hold a value, in cell order, so a label finds the first one in its reach
+// without re-reading every cell.
+struct NearAmounts {
+    std::vector<double> xs;
+    std::vector<double> values;
+    bool x_sorted = true;  // cells left to right, as build_lines makes them
+};
+
+NearAmounts near_amounts_of(const Line& line) {
+    NearAmounts out;
+    for (const Cell& cell : line.cells) {
+        const auto value = near_label_value(cell.text);
+        if (!value) continue;
+        if (!out.xs.empty() && !(out.xs.back() <= cell.x)) out.x_sorted = false;
+        out.xs.push_back(cell.x);
+        out.values.push_back(*value);
+    }
+    return out;
+}
+
+std::optional<double> first_near(const NearAmounts& amounts, double label_x) {
+    if (amounts.x_sorted) {
+        // The cells in reach form one run of the sorted xs; its first cell is
+        // the first in cell order.
+        const auto it = std::partition_point(amounts.xs.begin(), amounts.xs.end(),
+                                             [&](double x) { return x - label_x < -kLabelReach; });
+        if (it == amounts.xs.end()) return std::nullopt;
+        const auto k = static_cast<std::size_t>(it - amounts.xs.begin());
+        if (within_label_reach(label_x, amounts.xs[k])) return amounts.values[k];
+        return std::nullopt;
+    }
+    for (std::size_t k = 0; k < amounts.xs.size(); ++k) {
+        if (within_label_reach(label_x, amounts.xs[k])) return amounts.values[k];
+    }
+    return std::nullopt;
+}
+
+void store_stated(Analysis& analysis, SummaryKind kind, double value) {
+    switch (kind) {
+        case SummaryKind::In:
+            if (!analysis.total_in) analysis.total_in = value;
+            break;
+        case SummaryKind::Out:
+            if (!analysis.total_out) analysis.total_out = value;
+            break;
+        case SummaryKind::Opening:
+            if (!analysis.opening) analysis.opening = value;
+            break;
+        case SummaryKind::Closing:
+            if (!analysis.closing) analysis.closing = value;
+            break;
+        case SummaryKind::BalanceOn:
+            if (!analysis.opening) {
+                analysis.opening = value;
+            } else if (!analysis.closing) {
+                analysis.closing = value;
+            }
+            break;
+    }
+}
+
+// Per-run state of the summary pass: each line's amounts are read at most
+// once however many labels look at it.
+class SummaryPass {
+public:
+    explicit SummaryPass(std::span<const Line> lines) : lines_(lines), near_(lines.size()) {
+        // For each line, the first later line of its page that is not at the
+        // same height, so the search below a label starts there directly.
+        below_start_.resize(lines.size());
+        for (std::size_t i = lines.size(); i-- > 0;) {
+            const std::size_t next = i + 1;
+            if (next < lines.size() && lines[next].page == lines[i].page && lines[next].y == lines[i].y) {
+                below_start_[i] = below_start_[next];
+            } else {
+                below_start_[i] = next;
+            }
+        }
+    }
+
+    void run(std::size_t index, Analysis& analysis) {
+        const Line& line = lines_[index];
+        const std::span<const Cell> cells(line.cells);
+        std::vector<std::optional<double>> next_amount;  // filled on the first label
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            const auto kind = summary_kind(cells[k].text);
+            if (!kind) continue;
+            if (next_amount.empty()) next_amount = following_amounts(cells);
+            std::optional<double> value = next_amount[k];
+            if (!value) value = below(index, cells[k]);
+            if (value) store_stated(analysis, *kind, *value);
+        }
+    }
+
+private:
+    // For each cell, the first amount among the cells after it.
+    static std::vector<std::optional<double>> following_amounts(std::span<const Cell> cells) {
+        std::vector<std::optional<double>> out(cells.size());
+        std::optional<double> next;
+        for (std::size_t k = cells.size(); k-- > 0;) {
+            out[k] = next;
+            if (const auto value = looks_like_amount(cells[k].text)) next = value;
+        }
+        return out;
+    }
+
+    // Lines of the same page from the label's line down to the reach below
+    // it, nearest first; pages run top to bottom, so the scan stops at the
+    // first line beyond the reach.
+    std::optional<double> below(std::size_t index, const Cell& label) {
+        const Line& line = lines_[index];
+        for (std::size_t j = below_start_[index]; j < lines_.size(); ++j) {
+            if (lines_[j].page != line.page) break;
+            const double drop = line.y - lines_[j].y;
+            if (!(drop > 0.0 && drop <= kLabelReach)) break;
+            if (!near_[j]) near_[j] = near_amounts_of(lines_[j]);
+            if (const auto value = first_near(*near_[j], label.x)) return value;
+        }
+        return std::nullopt;
+    }
+
+    std::span<const Line> lines_;
+    std::vector<std::optional<NearAmounts>> near_;
+    std::vector<std::size_t> below_start_;
+};
+
+}  // namespace
+
+std::optional<SummaryKind> summary_kind(std::string_view cell_text) {
+    const std::string normal = normalise_label(cell_text);
+    for (const SummaryPhrases& entry : kSummaryPhrases) {
+        for (std::string_view phrase : entry.phrases) {
+            if (!phrase.empty() && std::string_view(normal).starts_with(phrase)) return entry.kind;
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- Row building ----
+
+namespace {
+
+class RowBuilder {
+public:
+    RowBuilder(std::span<const Line> lines, const Layout& layout, Analysis& analysis)
+        : lines_(lines), layout_(layout), analysis_(analysis) {
+        for (const Column& column : layout.columns) {
+            if (column.kind == ColumnKind::Date && !has_date_) {
+                has_date_ = true;
+                date_x_ = column.x;
+            } else if (column.kind == ColumnKind::Kind && !has_kind_) {
+                has_kind_ = true;
+                kind_x_ = column.x;
+            } else if (column.kind == ColumnKind::Details && !has_details_) {
+                has_details_ = true;
+                details_x_ = column.x;
+            }
+        }
+        amounts_ = amount_columns(layout.columns);
+        for (const AmountColumn& column : amounts_) {
+            if (column.x - kColumnAlignment < amounts_left_) amounts_left_ = column.x - kColumnAlignment;
+        }
+        if (!has_details_) details_x_ = (has_kind_ ? kind_x_ : date_x_) + 1.0;
+        kind_left_ = kind_x_ - kColumnAlignment;
+        details_left_ = details_x_ - kColumnAlignment;
+        find_page_headers();
+    }
+
+    bool active() const { return has_date_; }
+
+    void row_pass(const Line& line) {
+        if (!have_prev_page_ || line.page != prev_page_) table_ended_ = false;
+        have_prev_page_ = true;
+        prev_page_ = line.page;
+
+        const auto entry = header_y_by_page_.find(line.page);
+        if (entry == header_y_by_page_.end()) return;
+        if (table_ended_) return;
+        if (line.y >= entry->second - kBelowHeader) return;
+
+        const std::span<const Cell> cells(line.cells);
+        if (cells.empty()) return;
+        std::vector<StatementRow>& rows = analysis_.rows;
+        const bool at_date_column = std::fabs(cells[0].x - date_x_) < kColumnAlignment;
+
+        for (std::size_t w = std::min(kMaxDateCells, cells.size()); w >= 1; --w) {
+            const auto date = parse_date(join_cell_texts(cells.first(w)));
+            if (!date) continue;
+            if (at_date_column) {
+                rows.push_back(StatementRow{date->text, {}, {}, {}, {}, {}});
+                fill(rows.back(), cells);
+            } else if (!rows.empty()) {
+                fill(rows.back(), cells);
+            }
+            return;
+        }
+
+        if (rows.empty()) return;
+        if (rows.back().balance && has_balance_value(cells)) {
+            rows.push_back(StatementRow{rows.back().date, {}, {}, {}, {}, {}});
+            fill(rows.back(), cells);
+            return;
+        }
+        if (std::fabs(cells[0].x - date_x_) >= kColumnAlignment) {
+            fill(rows.back(), cells);
+            return;
+        }
+        const bool any_amount = std::any_of(cells.begin(), cells.end(),
+                                            [](const Cell& c) { return parse_amount(c.text).has_value(); });
+        if (any_amount || classify_header(cells[0].text)) {
+            fill(rows.back(), cells);
+            return;
+        }
+        table_ended_ = true;
+    }
+
+private:
+    void find_page_headers() {
+        std::vector<ColumnKind> main_kinds;
+        for (const Column& column : layout_.columns) main_kinds.push_back(column.kind);
+        for (const Line& line : lines_) {
+            if (header_y_by_page_.contains(line.page)) continue;
+            const auto single = detect_layout(std::span<const Line>(&line, 1));
+            if (!single || single->columns.size() < 3) continue;
+            const bool known = std::all_of(single->columns.begin(), single->columns.end(), [&](const Column& c) {
+                return std::find(main_kinds.begin(), main_kinds.end(), c.kind) != main_kinds.end();
+            });
+            if (known) header_y_by_page_.emplace(line.page, line.y);
+        }
+    }
+
+    // Whether some amount of the line sits under a Balance column, that
+    // column being the cell's nearest amount column and within its tolerance.
+    bool has_balance_value(std::span<const Cell> cells) const {
+        for (const Cell& cell : cells) {
+            if (!looks_like_amount(cell.text)) continue;
+            const AmountColumn* nearest = nullptr;
+            double best = 0.0;
+            for (const AmountColumn& column : amounts_) {
+                const double distance = std::fabs(cell.x - column.x);
+                if (std::isnan(distance)) continue;
+                if (nearest == nullptr || distance < best) {
+                    nearest = &column;
+                    best = distance;
+                }
+            }
+            if (nearest != nullptr && nearest->kind == ColumnKind::Balance &&
+                best <= column_tolerance(amounts_, nearest->x)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void fill(StatementRow& row, std::span<const Cell> cells) const {
+        for (const Cell& cell : cells) {
+            if (const auto value = looks_like_amount(cell.text)) {
+                assign_amount(row, amounts_, cell.x, *value);
+                continue;
+            }
+            if (parse_date(cell.text)) continue;
+            const double x = cell.x;
+            if (has_kind_) {
+                if (std::fabs(x - kind_x_) < kColumnAlignment && row.kind.empty()) {
+                    row.kind = cell.text;
+                    continue;
+                }
+                if (kind_left_ <= x && x < details_left_ && !row.kind.empty()) {
+                    row.kind += ' ';
+                    row.kind += cell.text;
+                    continue;
+                }
+            }
+            if (details_left_ <= x && x < amounts_left_) {
+                if (!row.details.empty()) row.details += ' ';
+                row.details += cell.text;
+            }
+        }
+    }
+
+    std::span<const Line> lines_;
+    const Layout& layout_;
+    Analysis& analysis_;
+
+    bool has_date_ = false;
+    bool has_kind_ = false;
+    bool has_details_ = false;
+    double date_x_ = 0.0;
+    double kind_x_ = 0.0;
+    double details_x_ = 0.0;
+    double kind_left_ = 0.0;
+    double details_left_ = 0.0;
+    double amounts_left_ = std::numeric_limits<double>::infinity();
+    std::vector<AmountColumn> amounts_;
+    std::map<std::uint64_t, double> header_y_by_page_;
+
+    bool table_ended_ = false;
+    bool have_prev_page_ = false;
+    std::uint64_t prev_page_ = 0;
+};
+
+}  // namespace
+
+Analysis build_rows(std::span<const Line> lines) {
+    Analysis analysis;
+    analysis.layout = detect_layout(lines);
+    std::optional<RowBuilder> builder;
+    if (analysis.layout) builder.emplace(lines, *analysis.layout, analysis);
+    SummaryPass summary(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        summary.run(i, analysis);
+        if (builder && builder->active()) builder->row_pass(lines[i]);
+    }
+    const RowOrder order = decide_order(analysis.rows);
+    if (analysis.layout) analysis.layout->order = order;
+    analysis.checks = compute_checks(analysis, order);
+    return analysis;
+}
+
+// ---- Order, checks and confidence ----
+
+namespace {
+
+bool keys_have_years(const std::vector<std::uint32_t>& keys) {
+    constexpr std::uint32_t kLargestYearlessKey = 9999;
+    return keys.size() >= 2 &&
+           std::all_of(keys.begin(), keys.end(), [](std::uint32_t k) { return k > kLargestYearlessKey; });
+}
+
+bool within_money_tolerance(double difference) { return std::fabs(difference) < kMoneyTolerance; }
+
+}  // namespace
+
+std::vector<std::uint32_t> row_date_keys(std::span<const StatementRow> rows) {
+    std::vector<std::uint32_t> keys;
+    keys.reserve(rows.size());
+    for (const StatementRow& row : rows) {
+        if (const auto date = parse_date(row.date)) keys.push_back(date->key);
+    }
+    return keys;
+}
+
+std::uint64_t count_chain_links(std::span<const StatementRow> rows, bool newest_first) {
+    std::uint64_t links = 0;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        const StatementRow& later = newest_first ? rows[i] : rows[i + 1];
+        const StatementRow& earlier = newest_first ? rows[i + 1] : rows[i];
+        if (!later.balance || !earlier.balance) continue;
+        const double expected =
+            *earlier.balance + later.paid_in.value_or(0.0) - later.paid_out.value_or(0.0) - *later.balance;
+        if (within_money_tolerance(expected)) ++links;
+    }
+    return links;
+}
+
+RowOrder decide_order(std::span<const StatementRow> rows) {
+    const std::vector<std::uint32_t> keys = row_date_keys(rows);
+    if (keys_have_years(keys)) {
+        if (keys.front() > keys.back()) return RowOrder::NewestFirst;
+        if (keys.front() < keys.back()) return RowOrder::OldestFirst;
+    }
+    if (rows.size() < 2) return RowOrder::Unknown;
+    const std::uint64_t newest = count_chain_links(rows, true);
+    const std::uint64_t oldest = count_chain_links(rows, false);
+    return newest < oldest ? RowOrder::OldestFirst : RowOrder::NewestFirst;
+}
+
+Checks compute_checks(const Analysis& analysis, RowOrder order) {
+    const std::vector<StatementRow>& rows = analysis.rows;
+    Checks checks;
+    checks.rows = rows.size();
+    checks.rows_complete = static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), [](const StatementRow& r) {
+        return r.balance && (r.paid_in || r.paid_out);
+    }));
+    checks.chain_pairs = rows.empty() ? 0 : rows.size() - 1;
+    checks.chain_pairs_ok = count_chain_links(rows, order != RowOrder::OldestFirst);
+
+    double sum_in = 0.0;
+    double sum_out = 0.0;
+    for (const StatementRow& row : rows) {
+        if (row.paid_in) sum_in += *row.paid_in;
+        if (row.paid_out) sum_out += *row.paid_out;
+    }
+    if (analysis.total_in) checks.totals_in_match = within_money_tolerance(*analysis.total_in - sum_in);
+    if (analysis.total_out) checks.totals_out_match = within_money_tolerance(*analysis.total_out - sum_out);
+
+    if (analysis.opening && analysis.closing && analysis.total_in && analysis.total_out) {
+        checks.header_arithmetic = within_money_tolerance(*analysis.total_in + *analysis.opening -
+                                                          *analysis.total_out - *analysis.closing);
+    }
+
+    if (analysis.opening && analysis.closing && !rows.empty()) {
+        const bool oldest_first = order == RowOrder::OldestFirst;
+        const StatementRow& newest = oldest_first ? rows.back() : rows.front();
+        const StatementRow& oldest = oldest_first ? rows.front() : rows.back();
+        if (!newest.balance || *newest.balance != *analysis.closing) {
+            checks.ends_meet_header = false;
+        } else {
+            checks.ends_meet_header = within_money_tolerance(oldest.balance.value_or(0.0) -
+                                                             oldest.paid_in.value_or(0.0) +
+                                                             oldest.paid_out.value_or(0.0) - *analysis.opening);
+        }
+    }
+
+    const std::vector<std::uint32_t> keys = row_date_keys(rows);
+    if (keys_have_years(keys)) {
+        const bool ascending = order == RowOrder::OldestFirst;
+        bool in_order = true;
+        for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+            if (ascending ? keys[i] > keys[i + 1] : keys[i] < keys[i + 1]) {
+                in_order = false;
+                break;
+            }
+        }
+        checks.dates_in_order = in_order;
+    }
+    return checks;
+}
+
+Confidence confidence_of(const Checks& checks) {
+    const auto is_true = [](const std::optional<bool>& b) { return b.has_value() && *b; };
+    const auto not_false = [](const std::optional<bool>& b) { return !b.has_value() || *b; };
+    const bool full_chain = checks.chain_pairs_ok == checks.chain_pairs;
+    if (checks.rows >= 1 && full_chain && is_true(checks.totals_in_match) && is_true(checks.totals_out_match) &&
+        is_true(checks.header_arithmetic) && is_true(checks.ends_meet_header)) {
+        return Confidence::reconciled;
+    }
+    if (checks.rows >= 2 && full_chain && not_false(checks.totals_in_match) && not_false(checks.totals_out_match) &&
+        not_false(checks.header_arithmetic) && not_false(checks.ends_meet_header)) {
+        return Confidence::chain_only;
+    }
+    if (is_true(checks.totals_in_match) && is_true(checks.totals_out_match) && is_true(checks.dates_in_order)) {
+        return Confidence::totals_and_dates;
+    }
+    if (checks.rows >= 1 && is_true(checks.dates_in_order)) return Confidence::dates_only;
+    return Confidence::unverified;
+}
+
+std::string_view confidence_name(Confidence confidence) {
+    switch (confidence) {
+        case Confidence::reconciled: return "reconciled";
+        case Confidence::chain_only: return "chain_only";
+        case Confidence::totals_and_dates: return "totals_and_dates";
+        case Confidence::dates_only: return "dates_only";
+        case Confidence::unverified: return "unverified";
+    }
+    return "unverified";
+}
+
+// ---- CSV text ----
+
+std::string csv_field(std::string_view text) {
+    // A bare carriage return ends a record in common spreadsheet readers, so
+    // it is quoted like a line feed.
+    if (text.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string format_amount(double value) {
+    // Fixed notation rounds from the exact double, ties to even, and keeps
+    // the sign of a negative that rounds to zero.
+    char buffer[400];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    if (ec != std::errc()) return "0.00";
+    return std::string(buffer, end);
+}
+
+std::string write_csv(const Analysis& analysis) {
+    std::string out = "date,type,details,paid_in,paid_out,balance\n";
+    const auto amount = [&](const std::optional<double>& v) {
+        if (v) out += format_amount(*v);
+    };
+    for (const StatementRow& row : analysis.rows) {
+        out += row.date;
+        out += ',';
+        out += csv_field(row.kind);
+        out += ',';
+        out += csv_field(row.details);
+        out += ',';
+        amount(row.paid_in);
+        out += ',';
+        amount(row.paid_out);
+        out += ',';
+        amount(row.balance);
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace brinvel

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "text.h"
+
+namespace brinvel {
+namespace {
+
+TextItem item(std::string text, double x, double y, double size = 10.0, double advance = 0.0) {
+    return TextItem{std::move(text), x, y, size, advance};
+}
+
+std::vector<double> heights(const std::vector<Line>& lines) {
+    std::vector<double> out;
+    for (const Line& line : lines) out.push_back(line.y);
+    return out;
+}
+
+std::vector<std::string> texts(const std::vector<Cell>& cells) {
+    std::vector<std::string> out;
+    for (const Cell& cell : cells) out.push_back(cell.text);
+    return out;
+}
+
+TEST(BuildLines, GroupsByDistanceFromTheLastGroupsFirstItem) {
+    struct Case {
+        std::vector<double> ys;
+        std::vector<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {{700.0, 699.0, 698.4}, {700.0, 698.4}},
+        // 697.2 is within 1.5 of 698.6 but not of the group's first item.
+        {{700.0, 698.6, 697.2}, {700.0, 697.2}},
+        // A difference of exactly 1.5 starts a new line.
+        {{700.0, 698.5}, {700.0, 698.5}},
+        // Content order does not matter: lines come top to bottom.
+        {{500.0, 700.0, 600.0}, {700.0, 600.0, 500.0}},
+        {{100.25}, {100.3}},
+        {{-100.25}, {-100.3}},
+        {{100.04}, {100.0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextItem> items;
+        double x = 0.0;
+        for (double y : c.ys) items.push_back(item("A", x += 50.0, y));
+        const std::vector<Line> lines = build_lines(items, 3);
+        EXPECT_EQ(heights(lines), c.expected) << "first y " << c.ys.front();
+        for (const Line& line : lines) EXPECT_EQ(line.page, 3u);
+    }
+}
+
+TEST(SplitCells, GapBeyondAQuarterEmStartsACell) {
+    struct Case {
+        double b_x;
+        std::vector<std::string> expected;
+        std::vector<double> xs;
+    };
+    const std::vector<Case> cases = {
+        {106.0, {"AB"}, {100.0}},         // gap 1 <= 2.5
+        {107.5, {"AB"}, {100.0}},         // gap exactly 2.5 is not greater
+        {108.0, {"A", "B"}, {100.0, 108.0}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<TextItem> items = {item("A", 100.0, 700.0), item("B", c.b_x, 700.0)};
+        const std::vector<Cell> cells = split_cells(items, 0.25);
+        EXPECT_EQ(texts(cells), c.expected) << c.b_x;
+        ASSERT_EQ(cells.size(), c.xs.size());
+        for (std::size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(cells[i].x, c.xs[i]);
+    }
+}
+
+TEST(SplitCells, GlyphAdvanceKeepsWideLettersInTheirWord) {
+    // "Mo" in Helvetica at 10 pt: M is 8.33 wide, so the o starts 8.33 after it.
+    struct Case {
+        double advance;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {0.0, {"M", "o"}},   // unknown advance: half an em, gap 3.33 > 2.5
+        {8.33, {"Mo"}},      // the glyph's own width closes the gap
+        {3.0, {"M", "o"}},   // an advance below half an em changes nothing
+    };
+    for (const Case& c : cases) {
+        const std::vector<TextItem> items = {item("M", 100.0, 700.0, 10.0, c.advance), item("o", 108.33, 700.0)};
+        EXPECT_EQ(texts(split_cells(items, 0.25)), c.expected) << c.advance;
+    }
+}
+
+TEST(SplitCells, SpacesEndCellsButAreTrimmedAway) {
+    // A space item far right of "A" ends its cell; the space-only cell is
+    // dropped, and the next cell keeps the x of its leading space.
+    const std::vector<TextItem> items = {
+        item("A", 100.0, 700.0), item(" ", 120.0, 700.0), item(" ", 140.0, 700.0), item("B", 144.0, 700.0),
+    };
+    const std::vector<Cell> cells = split_cells(items, 0.25);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0].text, "A");
+    EXPECT_EQ(cells[1].text, "B");
+    EXPECT_EQ(cells[1].x, 140.0);
+    EXPECT_TRUE(split_cells(std::vector<TextItem>{}, 0.25).empty());
+}
+
+TEST(BuildLines, LetterSpacedTextIsSplitAgainWithTheWiderFactor) {
+    struct Case {
+        std::vector<std::string> letters;
+        double step;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        // Nine letters 9 apart: gaps of 4 make nine one-letter cells, re-split as one.
+        {{"S", "T", "A", "T", "E", "M", "E", "N", "T"}, 9.0, {"STATEMENT"}},
+        // Exactly four single-letter cells are left alone.
+        {{"A", "B", "C", "D"}, 9.0, {"A", "B", "C", "D"}},
+        // Five single-letter cells among eleven are not half the line.
+        {{"A", "B", "C", "D", "E", "ff", "gg", "hh", "ii", "jj", "kk"}, 30.0,
+         {"A", "B", "C", "D", "E", "ff", "gg", "hh", "ii", "jj", "kk"}},
+        // One multi-byte character counts as one character.
+        {{"\xC2\xA3", "\xC2\xA3", "\xC2\xA3", "\xC2\xA3", "\xC2\xA3"}, 9.0,
+         {"\xC2\xA3\xC2\xA3\xC2\xA3\xC2\xA3\xC2\xA3"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextItem> items;
+        for (std::size_t i = 0; i < c.letters.size(); ++i) {
+            items.push_back(item(c.letters[i], 100.0 + c.step * static_cast<double>(i), 700.0));
+        }
+        const std::vector<Line> lines = build_lines(items, 0);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(texts(lines[0].cells), c.expected) << c.letters.size();
+    }
+}
+
+TEST(BuildLines, ItemsAreOrderedLeftToRightStably) {
+    const std::vector<TextItem> items = {
+        item("c", 120.0, 700.0), item("a", 100.0, 700.4), item("b", 100.0, 700.0), item("d", 125.0, 699.8),
+    };
+    const std::vector<Line> lines = build_lines(items, 0);
+    ASSERT_EQ(lines.size(), 1u);
+    // a and b share x and keep the order of the height sort (a is higher).
+    EXPECT_EQ(texts(lines[0].cells), (std::vector<std::string>{"ab", "cd"}));
+    EXPECT_EQ(lines[0].y, 700.4);
+}
+
+TEST(BuildLines, EmptyAndWhiteSpaceOnlyPagesGiveNoLines) {
+    EXPECT_TRUE(build_lines({}, 0).empty());
+    const std::vector<TextItem> blank = {item(" ", 100.0, 700.0), item("\xC2\xA0", 200.0, 700.0),
+                                         item("\t", 100.0, 600.0), item("", 150.0, 600.0)};
+    EXPECT_TRUE(build_lines(blank, 0).empty());
+}
+
+TEST(BuildLines, PositionsThatAreNotNumbersNeverBreakTheSorts) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<TextItem> items;
+    for (int i = 0; i < 200; ++i) {
+        const double v = static_cast<double>(i % 7) * 20.0;
+        items.push_back(item("x", i % 3 == 0 ? nan : v, i % 5 == 0 ? nan : 700.0 - v, i % 11 == 0 ? nan : 10.0));
+    }
+    items.push_back(item("A", 100.0, 500.0));
+    items.push_back(item("B", nan, 500.0));
+    const std::vector<Line> lines = build_lines(items, 0);
+    ASSERT_FALSE(lines.empty());
+    // Numeric heights come first, top to bottom; each NaN item has a line of its own.
+    std::size_t nan_lines = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (std::isnan(lines[i].y)) {
+            ++nan_lines;
+            EXPECT_TRUE(std::isnan(lines[i + 1].y));
+        } else if (!std::isnan(lines[i + 1].y)) {
+            EXPECT_GT(lines[i].y, lines[i + 1].y);
+        }
+    }
+    EXPECT_EQ(nan_lines + 1, 40u);
+    // A NaN x sorts after the numbers and never starts a cell of its own.
+    const auto line500 = std::find_if(lines.begin(), lines.end(), [](const Line& l) { return l.y == 500.0; });
+    ASSERT_NE(line500, lines.end());
+    EXPECT_EQ(texts(line500->cells), (std::vector<std::string>{"AB"}));
+}
+
+}  // namespace
+}  // namespace brinvel
