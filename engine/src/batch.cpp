@@ -1,0 +1,276 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+namespace brinvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Decodes UTF-8, replacing each maximal ill-formed subsequence with one
+// U+FFFD, the way Unicode recommends, so a name shows the same everywhere.
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        if (len == 0) {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        std::size_t k = 1;
+        for (; k < len && i + k < n; ++k) {
+            const auto c = static_cast<unsigned char>(bytes[i + k]);
+            const unsigned char min = k == 1 ? lo : 0x80;
+            const unsigned char max = k == 1 ? hi : 0xBF;
+            if (c < min || c > max) break;
+        }
+        if (k == len) {
+            out.append(bytes.substr(i, len));
+        } else {
+            out += kReplacement;
+        }
+        i += k;
+    }
+    return out;
+}
+
+std::string error_code_text(const std::error_code& ec) { return os_error_text(ec.value()); }
+
+Result<std::vector<std::uint8_t>> read_whole_file(const fs::path& file) {
+    errno = 0;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
+    if (!f) return Failure{os_error_text(errno)};
+    std::vector<std::uint8_t> bytes;
+    // The size is only a hint for the first allocation: the file may change
+    // while it is read, so the read itself decides the length.
+    std::error_code ec;
+    const auto hint = fs::file_size(file, ec);
+    constexpr std::uintmax_t kMaxHint = std::uintmax_t{1} << 30;
+    if (!ec) bytes.reserve(static_cast<std::size_t>(std::min(hint, kMaxHint)));
+    constexpr std::size_t kChunk = 1 << 16;
+    for (;;) {
+        const std::size_t old = bytes.size();
+        bytes.resize(old + kChunk);
+        errno = 0;
+        const std::size_t got = std::fread(bytes.data() + old, 1, kChunk, f.get());
+        bytes.resize(old + got);
+        if (got < kChunk) {
+            if (std::ferror(f.get())) return Failure{os_error_text(errno != 0 ? errno : EIO)};
+            break;
+        }
+    }
+    return bytes;
+}
+
+std::string nothing_written_reason(const DocumentAnalysis& analysed) {
+    const bool no_text_layer =
+        std::find(analysed.notes.begin(), analysed.notes.end(), kNoTextLayerNote) != analysed.notes.end();
+    if (no_text_layer)
+        return "no text layer (a scan or a photo) \xE2\x80\x94 Brinvel reads digital statements from your bank in "
+               "this version";
+    if (!analysed.analysis.layout) return "no transaction table found \xE2\x80\x94 this layout is new to Brinvel";
+    return "no transaction rows found";
+}
+
+// Removes the file this conversion created unless the write completed, so no
+// truncated CSV is ever left behind (also when an exception unwinds).
+class CreatedFile {
+public:
+    explicit CreatedFile(fs::path path) : path_(std::move(path)) {}
+    CreatedFile(const CreatedFile&) = delete;
+    CreatedFile& operator=(const CreatedFile&) = delete;
+    ~CreatedFile() {
+        if (!kept_) std::remove(path_.c_str());
+    }
+    void keep() { kept_ = true; }
+
+private:
+    fs::path path_;
+    bool kept_ = false;
+};
+
+enum class CreateResult { Created, Exists, Error };
+
+// Creates the file only when no file of that name exists (the test and the
+// creation are one step) and writes the whole text into it.
+CreateResult create_and_write(const fs::path& candidate, std::string_view text, std::string& error) {
+    errno = 0;
+    std::FILE* f = std::fopen(candidate.c_str(), "wbx");
+    if (f == nullptr) {
+        const int e = errno;
+        if (e == EEXIST) return CreateResult::Exists;
+        error = os_error_text(e);
+        return CreateResult::Error;
+    }
+    CreatedFile created(candidate);
+    std::string failure;
+    errno = 0;
+    const std::size_t put = std::fwrite(text.data(), 1, text.size(), f);
+    if (put != text.size()) failure = errno != 0 ? os_error_text(errno) : "failed to write whole buffer";
+    if (failure.empty()) {
+        errno = 0;
+        if (std::fflush(f) != 0) failure = os_error_text(errno != 0 ? errno : EIO);
+    }
+    errno = 0;
+    // A failed close can mean the data never reached the disk.
+    if (std::fclose(f) != 0 && failure.empty()) failure = os_error_text(errno != 0 ? errno : EIO);
+    if (!failure.empty()) {
+        error = std::move(failure);
+        return CreateResult::Error;
+    }
+    created.keep();
+    return CreateResult::Created;
+}
+
+Result<fs::path> write_under_free_name(const fs::path& target, std::string_view text) {
+    const std::string stem = path_text(target.stem());
+    const std::string extension = path_text(target.extension());
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    for (std::uint32_t n = 1; n <= kMaxNameNumber; ++n) {
+        const fs::path candidate =
+            n == 1 ? target : folder / (stem + " (" + std::to_string(n) + ")" + extension);
+        std::string error;
+        switch (create_and_write(candidate, text, error)) {
+            case CreateResult::Created:
+                return candidate;
+            case CreateResult::Exists:
+                continue;
+            case CreateResult::Error:
+                return Failure{"Could not write the CSV: " + error};
+        }
+    }
+    return Failure{"Could not find a free file name for the CSV."};
+}
+
+FileOutcome convert_one_unguarded(const fs::path& file, const fs::path& out_dir,
+                                  const std::optional<fs::path>& single_output, std::string_view password,
+                                  const AnalyseFn& analyse) {
+    auto bytes = read_whole_file(file);
+    if (!bytes) return {file, Failed{"Sorry \xE2\x80\x94 I can't open this file. " + bytes.error()}};
+    auto analysed = analyse(std::span<const std::uint8_t>(bytes->data(), bytes->size()), password);
+    // Only the analysis needs the bytes; a big file should not outlive it.
+    bytes = std::vector<std::uint8_t>{};
+    if (!analysed) return {file, Failed{analysed.error()}};
+    const Analysis& analysis = analysed->analysis;
+    if (analysis.rows.empty())
+        return {file, Failed{"Nothing was written: " + nothing_written_reason(*analysed) + "."}};
+    const fs::path target = single_output ? *single_output : out_dir / (path_text(file.stem()) + ".csv");
+    const std::string csv = write_csv(analysis);
+    auto written = write_under_free_name(target, csv);
+    if (!written) return {file, Failed{written.error()}};
+    return {file, Written{std::move(*written), analysis.rows.size(), confidence_of(analysis.checks)}};
+}
+
+}  // namespace
+
+std::string os_error_text(int error_number) {
+    return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
+}
+
+std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+bool is_pdf_entry(const fs::directory_entry& entry) {
+    const std::string ext = entry.path().extension().native();
+    if (ext.size() != 4) return false;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return ext[0] == '.' && lower(ext[1]) == 'p' && lower(ext[2]) == 'd' && lower(ext[3]) == 'f';
+}
+
+const std::string& batch_error_text(const Result<std::vector<FileOutcome>>& failed_batch) {
+    return failed_batch.error();
+}
+
+FileOutcome convert_one(const fs::path& file, const fs::path& out_dir, const std::optional<fs::path>& single_output,
+                        std::string_view password, const AnalyseFn& analyse) {
+    // The one guard of a conversion: whatever escapes the engine for this file
+    // (an exception, memory exhausted by a huge file) fails this file alone.
+    try {
+        return convert_one_unguarded(file, out_dir, single_output, password, analyse);
+    } catch (...) {
+        return {file, Failed{std::string(kDefeatedMessage)}};
+    }
+}
+
+namespace {
+
+Result<std::vector<fs::path>> expand_inputs(const std::vector<fs::path>& inputs) {
+    std::vector<fs::path> files;
+    for (const fs::path& input : inputs) {
+        std::error_code ec;
+        // A path whose kind cannot be determined is taken as a file; opening it
+        // later gives the reason.
+        if (!fs::is_directory(input, ec) || ec) {
+            files.push_back(input);
+            continue;
+        }
+        fs::directory_iterator it(input, ec);
+        if (ec) return Failure{"cannot read folder " + path_text(input) + ": " + error_code_text(ec)};
+        std::vector<fs::path> kept;
+        while (it != fs::directory_iterator()) {
+            if (is_pdf_entry(*it)) kept.push_back(it->path());
+            it.increment(ec);
+            // A listing that breaks off would silently drop statements.
+            if (ec) return Failure{"cannot read folder " + path_text(input) + ": " + error_code_text(ec)};
+        }
+        std::sort(kept.begin(), kept.end());
+        files.insert(files.end(), kept.begin(), kept.end());
+    }
+    return files;
+}
+
+}  // namespace
+
+Result<std::vector<FileOutcome>> convert_batch(const std::vector<fs::path>& inputs, const fs::path& out_dir,
+                                               const std::optional<fs::path>& single_output,
+                                               std::string_view password, const AnalyseFn& analyse) {
+    try {
+        auto files = expand_inputs(inputs);
+        if (!files) return Failure{files.error()};
+        if (files->empty()) return Failure{"Choose at least one statement."};
+        if (single_output && files->size() > 1) return Failure{"A single output file needs a single statement."};
+        std::error_code ec;
+        fs::create_directories(out_dir, ec);
+        if (ec) return Failure{"cannot create " + path_text(out_dir) + ": " + error_code_text(ec)};
+        std::vector<FileOutcome> outcomes;
+        outcomes.reserve(files->size());
+        for (const fs::path& file : *files) outcomes.push_back(convert_one(file, out_dir, single_output, password, analyse));
+        return outcomes;
+    } catch (...) {
+        // Only bookkeeping (paths, lists) is left unguarded above; running out
+        // of memory there must still not escape the engine.
+        return Failure{std::string(kDefeatedMessage)};
+    }
+}
+
+}  // namespace brinvel

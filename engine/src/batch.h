@@ -1,0 +1,74 @@
+#pragma once
+// Batch conversion: every CSV file the program writes is written here. Folders
+// are expanded to their PDF files, each statement is read and analysed afresh,
+// and its CSV text goes under a name that no existing file has.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "analysis.h"
+#include "result.h"
+#include "rows.h"
+
+namespace brinvel {
+
+struct Written {
+    std::filesystem::path output;
+    std::uint64_t rows = 0;
+    Confidence confidence = Confidence::unverified;
+};
+
+struct Failed {
+    std::string message;
+};
+
+struct FileOutcome {
+    std::filesystem::path input;
+    std::variant<Written, Failed> outcome;
+};
+
+// What an unexpected failure inside the engine (an exception, memory
+// exhausted by a huge file) becomes for the one file that caused it.
+inline constexpr std::string_view kDefeatedMessage =
+    "Sorry \xE2\x80\x94 this file defeated the reader. Your statement is untouched and nothing was written.";
+
+// The numbered variants of a target name that are tried before giving up.
+inline constexpr std::uint32_t kMaxNameNumber = 9999;
+
+// The analysis step of a conversion. Tests substitute it to reach failures
+// that no real file produces on demand.
+using AnalyseFn = std::function<Result<DocumentAnalysis>(std::span<const std::uint8_t>, std::string_view)>;
+
+// One outcome per statement file, in list order, or the message of a batch
+// that could not start (in which case nothing was written).
+Result<std::vector<FileOutcome>> convert_batch(const std::vector<std::filesystem::path>& inputs,
+                                               const std::filesystem::path& out_dir,
+                                               const std::optional<std::filesystem::path>& single_output,
+                                               std::string_view password,
+                                               const AnalyseFn& analyse = analyse_document);
+
+FileOutcome convert_one(const std::filesystem::path& file, const std::filesystem::path& out_dir,
+                        const std::optional<std::filesystem::path>& single_output, std::string_view password,
+                        const AnalyseFn& analyse = analyse_document);
+
+// A folder listing keeps an entry when it can be read and its extension is
+// pdf in any ASCII case.
+bool is_pdf_entry(const std::filesystem::directory_entry& entry);
+
+const std::string& batch_error_text(const Result<std::vector<FileOutcome>>& failed_batch);
+
+// A path as text for the user: its bytes as UTF-8, every invalid sequence
+// shown as U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// The operating system's description of an error number, then " (os error N)".
+std::string os_error_text(int error_number);
+
+}  // namespace brinvel
