@@ -530,13 +530,13 @@ TEST(Router, FailedBlockingTasksReplyWithTheirCommandsText) {
 TEST(Router, CommandsStillQueuedAtShutdownAreAnsweredAsCancelled) {
     FakeShell shell;
     Replies replies;
-    std::mutex gate;
-    std::unique_lock hold(gate);
+    std::promise<void> open_gate;
+    std::shared_future<void> gate = open_gate.get_future().share();
     std::promise<void> started;
     CommandBodies bodies;
     bodies.save = [&](const std::string&, std::string_view, const std::string&) -> Result<std::string> {
         started.set_value();
-        std::lock_guard wait(gate);
+        gate.wait();
         return std::string("done.csv");
     };
     constexpr int kCommands = 10;
@@ -550,7 +550,7 @@ TEST(Router, CommandsStillQueuedAtShutdownAreAnsweredAsCancelled) {
         // Let the running command finish only once shutdown has begun.
         opener = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            hold.unlock();
+            open_gate.set_value();
         });
     }
     opener.join();
