@@ -21,27 +21,11 @@ std::vector<std::string_view> rescue_run_args(std::span<const std::string> args)
     return positional;
 }
 
-std::string_view confidence_text(Confidence confidence) {
-    switch (confidence) {
-        case Confidence::reconciled:
-            return "reconciled";
-        case Confidence::chain_only:
-            return "chain_only";
-        case Confidence::totals_and_dates:
-            return "totals_and_dates";
-        case Confidence::dates_only:
-            return "dates_only";
-        case Confidence::unverified:
-            return "unverified";
-    }
-    return "unverified";
-}
-
 std::string outcome_line(const FileOutcome& outcome) {
     std::string line = path_text(outcome.input) + ": ";
     if (const auto* written = std::get_if<Written>(&outcome.outcome)) {
         line += "rows " + std::to_string(written->rows) + " \xC2\xB7 ";
-        line += confidence_text(written->confidence);
+        line += confidence_name(written->confidence);
         line += " \xE2\x86\x92 " + path_text(written->output);
     } else {
         line += std::get<Failed>(outcome.outcome).message;

@@ -29,8 +29,6 @@ std::int32_t rescue_run(std::span<const std::string> args);
 // The report line of one outcome, ended by a line feed.
 std::string outcome_line(const FileOutcome& outcome);
 
-std::string_view confidence_text(Confidence confidence);
-
 // Writes to a standard stream; a closed stream or a broken pipe drops the text.
 void write_stream(int fd, std::string_view text);
 

@@ -1,0 +1,74 @@
+#include "analysis.h"
+
+#include <utility>
+
+#include "font.h"
+#include "pdf.h"
+#include "text.h"
+
+namespace brinvel {
+
+namespace {
+
+std::string_view crypt_method_name(CryptMethod method) {
+    switch (method) {
+        case CryptMethod::None:
+            return "None";
+        case CryptMethod::Rc4:
+            return "Rc4";
+        case CryptMethod::AesV2:
+            return "AesV2";
+        case CryptMethod::AesV3:
+            return "AesV3";
+    }
+    return "None";
+}
+
+std::string join_issues(const std::vector<std::string>& issues) {
+    std::string joined;
+    for (const std::string& issue : issues) {
+        if (!joined.empty()) joined += "; ";
+        joined += issue;
+    }
+    return joined;
+}
+
+}  // namespace
+
+Result<DocumentAnalysis> analyse_document(std::span<const std::uint8_t> bytes, std::string_view password) {
+    const Document document = load_document(bytes, password);
+    if (document.encrypted_without_key) return Failure{std::string(kPasswordMessage)};
+
+    const std::vector<std::uint32_t> pages = page_list(document);
+    FontCache fonts;
+    std::vector<std::string> notes;
+    std::vector<Line> lines;
+
+    if (document.crypt) {
+        notes.push_back("encrypted (revision " + std::to_string(document.crypt->revision) + ", streams " +
+                        std::string(crypt_method_name(document.crypt->method)) + ") \xE2\x80\x94 opened locally");
+    }
+
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        PageText text = page_text(document, pages[index], fonts);
+        for (std::string& warning : text.warnings) notes.push_back(std::move(warning));
+        // Lines carry the page's position in the list, not its object number.
+        std::vector<Line> page_lines = build_lines(text.items, index);
+        for (Line& line : page_lines) lines.push_back(std::move(line));
+    }
+
+    if (!pages.empty() && lines.empty()) notes.emplace_back(kNoTextLayerNote);
+
+    DocumentAnalysis result;
+    result.analysis = build_rows(lines);
+    result.pages = pages.size();
+
+    for (const auto& [number, font] : fonts) {
+        if (font.issues.empty()) continue;
+        notes.push_back("font " + std::to_string(number) + " (" + font.name + "): " + join_issues(font.issues));
+    }
+    result.notes = std::move(notes);
+    return result;
+}
+
+}  // namespace brinvel

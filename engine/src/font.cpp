@@ -1,0 +1,651 @@
+#include "font.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+#include <utility>
+
+namespace brinvel {
+
+const std::string_view standard_glyph_names[258] = {
+    ".notdef", ".null", "nonmarkingreturn", "space", "exclam", "quotedbl", "numbersign", "dollar",
+    "percent", "ampersand", "quotesingle", "parenleft", "parenright", "asterisk", "plus", "comma",
+    "hyphen", "period", "slash", "zero", "one", "two", "three", "four", "five", "six", "seven",
+    "eight", "nine", "colon", "semicolon", "less", "equal", "greater", "question", "at", "A", "B",
+    "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U",
+    "V", "W", "X", "Y", "Z", "bracketleft", "backslash", "bracketright", "asciicircum",
+    "underscore", "grave", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",
+    "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "braceleft", "bar", "braceright",
+    "asciitilde", "Adieresis", "Aring", "Ccedilla", "Eacute", "Ntilde", "Odieresis", "Udieresis",
+    "aacute", "agrave", "acircumflex", "adieresis", "atilde", "aring", "ccedilla", "eacute",
+    "egrave", "ecircumflex", "edieresis", "iacute", "igrave", "icircumflex", "idieresis", "ntilde",
+    "oacute", "ograve", "ocircumflex", "odieresis", "otilde", "uacute", "ugrave", "ucircumflex",
+    "udieresis", "dagger", "degree", "cent", "sterling", "section", "bullet", "paragraph",
+    "germandbls", "registered", "copyright", "trademark", "acute", "dieresis", "notequal", "AE",
+    "Oslash", "infinity", "plusminus", "lessequal", "greaterequal", "yen", "mu", "partialdiff",
+    "summation", "product", "pi", "integral", "ordfeminine", "ordmasculine", "Omega", "ae",
+    "oslash", "questiondown", "exclamdown", "logicalnot", "radical", "florin", "approxequal",
+    "Delta", "guillemotleft", "guillemotright", "ellipsis", "nonbreakingspace", "Agrave", "Atilde",
+    "Otilde", "OE", "oe", "endash", "emdash", "quotedblleft", "quotedblright", "quoteleft",
+    "quoteright", "divide", "lozenge", "ydieresis", "Ydieresis", "fraction", "currency",
+    "guilsinglleft", "guilsinglright", "fi", "fl", "daggerdbl", "periodcentered", "quotesinglbase",
+    "quotedblbase", "perthousand", "Acircumflex", "Ecircumflex", "Aacute", "Edieresis", "Egrave",
+    "Iacute", "Icircumflex", "Idieresis", "Igrave", "Oacute", "Ocircumflex", "apple", "Ograve",
+    "Uacute", "Ucircumflex", "Ugrave", "dotlessi", "circumflex", "tilde", "macron", "breve",
+    "dotaccent", "ring", "cedilla", "hungarumlaut", "ogonek", "caron", "Lslash", "lslash",
+    "Scaron", "scaron", "Zcaron", "zcaron", "brokenbar", "Eth", "eth", "Yacute", "yacute", "Thorn",
+    "thorn", "minus", "multiply", "onesuperior", "twosuperior", "threesuperior", "onehalf",
+    "onequarter", "threequarters", "franc", "Gbreve", "gbreve", "Idotaccent", "Scedilla",
+    "scedilla", "Cacute", "cacute", "Ccaron", "ccaron", "dcroat",
+
+};
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
+constexpr std::uint32_t kGlyphSpace = 0x10000;  // glyph ids are 16-bit
+constexpr std::uint64_t kMaxFormat12Groups = 100000;
+// Real fonts need at most a few hundred thousand cmap code visits and GSUB
+// steps; these budgets only stop hostile tables that overlap on purpose.
+constexpr std::uint64_t kMaxCmapSteps = std::uint64_t{1} << 24;
+constexpr std::uint64_t kMaxGsubSteps = std::uint64_t{1} << 24;
+
+bool fits(Bytes d, std::uint64_t pos, std::uint64_t n) {
+    return pos <= d.size() && n <= d.size() - pos;
+}
+
+std::optional<std::uint16_t> be16(Bytes d, std::uint64_t pos) {
+    if (!fits(d, pos, 2)) return std::nullopt;
+    return static_cast<std::uint16_t>((d[pos] << 8) | d[pos + 1]);
+}
+
+std::optional<std::uint32_t> be32(Bytes d, std::uint64_t pos) {
+    if (!fits(d, pos, 4)) return std::nullopt;
+    return (std::uint32_t{d[pos]} << 24) | (std::uint32_t{d[pos + 1]} << 16) |
+           (std::uint32_t{d[pos + 2]} << 8) | std::uint32_t{d[pos + 3]};
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string char_text(std::uint32_t cp) {
+    std::string s;
+    append_utf8(s, cp);
+    return s;
+}
+
+// UTF-8 with each maximal invalid subsequence replaced by U+FFFD.
+std::string utf8_lossy(Bytes s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const std::uint8_t b = s[i];
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        int need = 0;
+        std::uint8_t lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b == 0xE0) {
+            need = 2;
+            lo = 0xA0;
+        } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+            need = 2;
+        } else if (b == 0xED) {
+            need = 2;
+            hi = 0x9F;
+        } else if (b == 0xF0) {
+            need = 3;
+            lo = 0x90;
+        } else if (b >= 0xF1 && b <= 0xF3) {
+            need = 3;
+        } else if (b == 0xF4) {
+            need = 3;
+            hi = 0x8F;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        bool ok = true;
+        for (int k = 0; k < need; ++k) {
+            if (j >= n || s[j] < lo || s[j] > hi) {
+                ok = false;
+                break;
+            }
+            lo = 0x80;
+            hi = 0xBF;
+            ++j;
+        }
+        if (ok) {
+            out.append(reinterpret_cast<const char*>(s.data() + i), j - i);
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i = j;
+    }
+    return out;
+}
+
+// Smallest slot at or after a position that is still free, so that a range
+// of glyphs can be filled in time proportional to what it newly fills.
+class FreeSlots {
+public:
+    FreeSlots() : next_(kGlyphSpace + 1) {
+        for (std::uint32_t i = 0; i <= kGlyphSpace; ++i) next_[i] = i;
+    }
+    std::uint32_t find(std::uint32_t x) {
+        std::uint32_t root = x;
+        while (next_[root] != root) root = next_[root];
+        while (next_[x] != root) {
+            const std::uint32_t up = next_[x];
+            next_[x] = root;
+            x = up;
+        }
+        return root;
+    }
+    void take(std::uint32_t x) { next_[x] = x + 1; }
+
+private:
+    std::vector<std::uint32_t> next_;
+};
+
+using TableMap = std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
+
+TableMap read_table_directory(Bytes data) {
+    TableMap tables;
+    if (data.size() <= 5) return tables;
+    const std::uint16_t num_tables = *be16(data, 4);
+    for (std::uint64_t j = 0; j < num_tables; ++j) {
+        const std::uint64_t at = 12 + 16 * j;
+        if (!fits(data, at, 16)) break;
+        std::string tag = utf8_lossy(data.subspan(at, 4));
+        tables[std::move(tag)] = {*be32(data, at + 8), *be32(data, at + 12)};
+    }
+    return tables;
+}
+
+std::optional<Bytes> table_bytes(Bytes data, const TableMap& tables, const std::string& tag) {
+    const auto it = tables.find(tag);
+    if (it == tables.end()) return std::nullopt;
+    const std::uint64_t size = data.size();
+    const std::uint64_t start = std::min(it->second.first, size);
+    const std::uint64_t end = std::min(it->second.first + it->second.second, size);
+    if (end <= start) return data.subspan(start, 0);
+    return data.subspan(start, end - start);
+}
+
+// The first code met for each glyph.
+struct CodeByGlyph {
+    std::vector<std::uint32_t> code = std::vector<std::uint32_t>(kGlyphSpace, kNoEntry);
+    FreeSlots free;
+    std::uint64_t steps = 0;
+
+    void record(std::uint64_t glyph, std::uint32_t c) {
+        if (glyph >= kGlyphSpace) return;  // unreachable from any PDF code
+        if (code[glyph] == kNoEntry) {
+            code[glyph] = c;
+            free.take(static_cast<std::uint32_t>(glyph));
+        }
+    }
+    bool spend() { return ++steps <= kMaxCmapSteps; }
+};
+
+void read_format0(Bytes sub, CodeByGlyph& map) {
+    for (std::uint32_t c = 0; c <= 255; ++c) {
+        if (!fits(sub, 6 + c, 1)) break;
+        const std::uint8_t g = sub[6 + c];
+        if (g != 0) map.record(g, c);
+    }
+}
+
+void read_format4(Bytes sub, CodeByGlyph& map) {
+    const std::uint64_t seg_x2 = sub.size() >= 8 ? *be16(sub, 6) : 0;
+    const std::uint64_t seg_count = seg_x2 / 2;
+    for (std::uint64_t i = 0; i < seg_count; ++i) {
+        const std::uint64_t range_pos = 16 + 3 * seg_x2 + 2 * i;
+        const auto end_code = be16(sub, 14 + 2 * i);
+        const auto start_code = be16(sub, 16 + seg_x2 + 2 * i);
+        const auto delta = be16(sub, 16 + 2 * seg_x2 + 2 * i);
+        const auto range_offset = be16(sub, range_pos);
+        if (!end_code || !start_code || !delta || !range_offset) return;
+        if (*start_code == 0xFFFF) continue;
+        const std::uint32_t last = std::min<std::uint32_t>(*end_code, 0xFFFE);
+        for (std::uint32_t c = *start_code; c <= last; ++c) {
+            if (!map.spend()) return;
+            std::uint32_t g = c;
+            if (*range_offset != 0) {
+                const std::uint64_t p = range_pos + *range_offset + 2 * ((c - *start_code) & 0xFFFF);
+                const auto word = be16(sub, p);
+                if (!word || *word == 0) continue;
+                g = *word;
+            }
+            g = (g + *delta) & 0xFFFF;
+            if (g == 0) continue;
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            map.record(g, c);
+        }
+    }
+}
+
+// Fills the unfilled glyphs of one contiguous stretch of a format 12 group:
+// glyph first_glyph + i stands for code first_code + i.
+void fill_glyph_run(CodeByGlyph& map, std::uint64_t first_glyph, std::uint64_t last_glyph,
+                    std::uint64_t first_code) {
+    if (first_glyph > last_glyph || first_glyph >= kGlyphSpace) return;
+    last_glyph = std::min<std::uint64_t>(last_glyph, kGlyphSpace - 1);
+    for (std::uint32_t g = map.free.find(static_cast<std::uint32_t>(first_glyph)); g <= last_glyph;
+         g = map.free.find(g + 1)) {
+        map.record(g, static_cast<std::uint32_t>(first_code + (g - first_glyph)));
+    }
+}
+
+void read_format12(Bytes sub, CodeByGlyph& map) {
+    std::uint64_t groups = sub.size() >= 16 ? *be32(sub, 12) : 0;
+    groups = std::min(groups, kMaxFormat12Groups);
+    for (std::uint64_t n = 0; n < groups; ++n) {
+        const std::uint64_t at = 16 + 12 * n;
+        if (!fits(sub, at, 12)) return;
+        if (!map.spend()) return;
+        const std::uint64_t start = *be32(sub, at);
+        const std::uint64_t end = *be32(sub, at + 4);
+        const std::uint64_t start_glyph = *be32(sub, at + 8);
+        const std::uint64_t last = std::min(end, (start + 0xFFFF) & 0xFFFFFFFFu);
+        if (start > last) continue;
+        // The scalar values of the group: below and above the surrogates.
+        const std::pair<std::uint64_t, std::uint64_t> pieces[2] = {
+            {start, std::min<std::uint64_t>(last, 0xD7FF)},
+            {std::max<std::uint64_t>(start, 0xE000), std::min<std::uint64_t>(last, 0x10FFFF)}};
+        for (const auto& [c0, c1] : pieces) {
+            if (c0 > c1) continue;
+            // Glyph ids run on from start_glyph modulo 2^32; keep those below 2^16,
+            // before and after a wrap.
+            const std::uint64_t g0 = start_glyph + (c0 - start);
+            const std::uint64_t g1 = start_glyph + (c1 - start);
+            fill_glyph_run(map, g0, g1, c0);
+            constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+            if (g1 >= kWrap) {
+                const std::uint64_t w0 = std::max(g0, kWrap);
+                fill_glyph_run(map, w0 - kWrap, g1 - kWrap, c0 + (w0 - g0));
+            }
+        }
+    }
+}
+
+std::string read_cmap(Bytes data, const TableMap& tables, CodeByGlyph& map) {
+    const auto cmap = table_bytes(data, tables, "cmap");
+    if (!cmap) return "no cmap";
+    const std::uint64_t count = cmap->size() >= 4 ? *be16(*cmap, 2) : 0;
+    std::vector<CmapEncodingRecord> records = cmap_encoding_records(*cmap, count);
+    std::stable_sort(records.begin(), records.end(),
+                     [](const auto& a, const auto& b) { return cmap_rank(a) < cmap_rank(b); });
+    std::string note = "cmap ";
+    bool first = true;
+    std::unordered_set<std::uint64_t> read_offsets;
+    for (const CmapEncodingRecord& r : records) {
+        if (r.offset > cmap->size()) continue;
+        const Bytes sub = cmap->subspan(r.offset);
+        const std::uint16_t format = sub.size() >= 2 ? *be16(sub, 0) : 0xFFFF;
+        if (!first) note += ' ';
+        first = false;
+        note += "(" + std::to_string(r.platform) + "," + std::to_string(r.encoding) + "," +
+                std::to_string(format) + ")";
+        // A second record for the same subtable can add nothing new.
+        if (!read_offsets.insert(r.offset).second) continue;
+        if (format == 0) read_format0(sub, map);
+        if (format == 4) read_format4(sub, map);
+        if (format == 12) read_format12(sub, map);
+    }
+    return note;
+}
+
+struct PostResult {
+    std::string note;
+    std::uint32_t named = 0;
+};
+
+PostResult read_post(Bytes data, const TableMap& tables, TrueTypeInfo& info) {
+    const auto post = table_bytes(data, tables, "post");
+    if (!post) return {"no post", 0};
+    const std::uint32_t version = post->size() >= 4 ? *be32(*post, 0) : 0;
+    std::vector<std::pair<std::uint32_t, std::string>> names;  // glyph, name
+    std::string note;
+    if (version == 0x00010000) {
+        for (std::uint32_t i = 0; i < 258; ++i) names.emplace_back(i, std::string(standard_glyph_names[i]));
+        note = "post 1.0";
+    } else if (version == 0x00020000) {
+        const std::uint64_t num_glyphs = post->size() >= 34 ? *be16(*post, 32) : 0;
+        const std::vector<std::uint16_t> indices = post_glyph_name_indices(*post, num_glyphs);
+        // Only strings some glyph refers to are kept; the rest are counted.
+        std::vector<bool> wanted(kGlyphSpace, false);
+        for (const std::uint16_t x : indices)
+            if (x >= 258) wanted[x - 258] = true;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans(kGlyphSpace, {0, 0});
+        std::uint64_t strings = 0;
+        std::uint64_t p = 34 + 2 * num_glyphs;
+        const std::uint64_t len = post->size();
+        while (p < len) {
+            const std::uint64_t n = (*post)[p];
+            const std::uint64_t end = std::min(p + 1 + n, len);
+            if (strings < kGlyphSpace && wanted[strings]) spans[strings] = {p + 1, end};
+            ++strings;
+            p = p + 1 + n;
+        }
+        for (std::uint32_t i = 0; i < indices.size(); ++i) {
+            const std::uint16_t x = indices[i];
+            if (x >= 258) {
+                if (x - 258u < strings) {
+                    const auto [s, e] = spans[x - 258];
+                    names.emplace_back(i, utf8_lossy(post->subspan(s, e - s)));
+                }
+            } else {
+                names.emplace_back(i, std::string(standard_glyph_names[x]));
+            }
+        }
+        note = "post 2.0 (" + std::to_string(strings) + " names)";
+    } else {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08X", version);
+        note = std::string("post ") + hex + " (no names)";
+    }
+    PostResult result{std::move(note), 0};
+    for (auto& [glyph, name] : names) {
+        if (info.glyph_text.count(glyph)) continue;
+        if (auto text = glyph_name_text(name)) {
+            info.glyph_text.emplace(glyph, std::move(*text));
+            ++result.named;
+        }
+    }
+    return result;
+}
+
+struct Gsub {
+    Bytes t;
+    std::vector<std::int32_t> base = std::vector<std::int32_t>(kGlyphSpace, -1);
+    FreeSlots free;
+    std::uint32_t entries = 0;
+    std::uint32_t visited = 0;
+    std::uint64_t steps = 0;
+    std::unordered_set<std::uint64_t> read_subtables;
+    std::unordered_map<std::uint64_t, std::uint32_t> visits_of_lookup;
+
+    bool spend(std::uint64_t n = 1) {
+        steps += n;
+        return steps <= kMaxGsubSteps;
+    }
+    void record(std::uint32_t substitute, std::uint32_t glyph) {
+        if (base[substitute] < 0) {
+            base[substitute] = static_cast<std::int32_t>(glyph);
+            free.take(substitute);
+            ++entries;
+        }
+    }
+
+    // Format 1 over a coverage range: substitutes (g + delta) mod 2^16.
+    void record_delta_range(std::uint32_t first, std::uint32_t last, std::uint32_t delta) {
+        const std::uint32_t s0 = (first + delta) & 0xFFFF;
+        const std::uint32_t s1 = s0 + (last - first);  // may pass 0xFFFF: wraps to 0
+        auto fill = [&](std::uint32_t a, std::uint32_t b) {
+            for (std::uint32_t s = free.find(a); s <= b; s = free.find(s + 1))
+                record(s, (s - delta) & 0xFFFF);
+        };
+        if (s1 <= 0xFFFF) {
+            fill(s0, s1);
+        } else {
+            fill(s0, 0xFFFF);
+            fill(0, s1 - kGlyphSpace);
+        }
+    }
+
+    void single_substitution(std::uint64_t s) {
+        const auto format = be16(t, s);
+        const auto coverage_offset = be16(t, s + 2);
+        if (!format || !coverage_offset) return;
+        if (*format != 1 && *format != 2) return;
+        const std::uint64_t v = s + *coverage_offset;
+        const auto cov_format = be16(t, v);
+        if (!cov_format || (*cov_format != 1 && *cov_format != 2)) return;
+        const std::uint64_t count = be16(t, v + 2).value_or(0);
+        if (*format == 1) {
+            const std::uint32_t delta = be16(t, s + 4).value_or(0);
+            for (std::uint64_t i = 0; i < count; ++i) {
+                if (!spend()) return;
+                if (*cov_format == 1) {
+                    if (const auto g = be16(t, v + 4 + 2 * i)) record((*g + delta) & 0xFFFF, *g);
+                } else {
+                    const auto a = be16(t, v + 4 + 6 * i);
+                    const auto b = be16(t, v + 6 + 6 * i);
+                    if (a && b && *a <= *b) record_delta_range(*a, *b, delta);
+                }
+            }
+            return;
+        }
+        const std::uint64_t glyph_count = be16(t, s + 4).value_or(0);
+        std::uint64_t position = 0;  // coverage index
+        auto substitute_at = [&](std::uint64_t i, std::uint32_t g) {
+            if (i >= glyph_count) return;
+            if (const auto sub = be16(t, s + 6 + 2 * i)) record(*sub, g);
+        };
+        for (std::uint64_t i = 0; i < count && position < glyph_count; ++i) {
+            if (*cov_format == 1) {
+                if (!spend()) return;
+                if (const auto g = be16(t, v + 4 + 2 * i)) substitute_at(position++, *g);
+            } else {
+                const auto a = be16(t, v + 4 + 6 * i);
+                const auto b = be16(t, v + 6 + 6 * i);
+                if (!spend()) return;
+                if (!a || !b || *a > *b) continue;
+                for (std::uint32_t g = *a; g <= *b && position < glyph_count; ++g) {
+                    if (!spend()) return;
+                    substitute_at(position++, g);
+                }
+            }
+        }
+    }
+
+    // Counts and reads the single substitutions of the lookup at `at`;
+    // returns how many it counted.
+    std::uint32_t lookup(std::uint64_t at) {
+        const auto type = be16(t, at);
+        const auto sub_count = be16(t, at + 4);
+        if (!type || !sub_count) return 0;
+        std::uint32_t counted = 0;
+        for (std::uint64_t k = 0; k < *sub_count; ++k) {
+            if (!spend()) return counted;
+            const auto offset = be16(t, at + 6 + 2 * k);
+            if (!offset) break;
+            std::uint64_t s = at + *offset;
+            if (*type == 7) {
+                const auto ext_type = be16(t, s + 2);
+                const auto ext_offset = be32(t, s + 4);
+                if (!ext_type || !ext_offset || *ext_type != 1) continue;
+                s += *ext_offset;
+            } else if (*type != 1) {
+                continue;
+            }
+            ++counted;
+            // The same subtable read twice records nothing new.
+            if (read_subtables.insert(s).second) single_substitution(s);
+        }
+        return counted;
+    }
+};
+
+struct GsubResult {
+    std::string note;
+    std::uint32_t mapped = 0;
+};
+
+GsubResult read_gsub(Bytes data, const TableMap& tables, TrueTypeInfo& info) {
+    const auto table = table_bytes(data, tables, "GSUB");
+    Gsub g{};
+    std::string note;
+    if (!table) {
+        note = "no GSUB";
+    } else if (table->size() < 10) {
+        note = "GSUB truncated";
+    } else {
+        g.t = *table;
+        const std::uint64_t list = *be16(g.t, 8);
+        const std::uint64_t lookup_count = be16(g.t, list).value_or(0);
+        for (std::uint64_t j = 0; j < lookup_count; ++j) {
+            if (!g.spend()) break;
+            const auto offset = be16(g.t, list + 2 + 2 * j);
+            if (!offset) break;
+            const std::uint64_t at = list + *offset;
+            // A lookup listed again counts again but has nothing new to record.
+            const auto known = g.visits_of_lookup.find(at);
+            if (known != g.visits_of_lookup.end()) {
+                g.visited += known->second;
+                continue;
+            }
+            const std::uint32_t counted = g.lookup(at);
+            g.visits_of_lookup.emplace(at, counted);
+            g.visited += counted;
+        }
+        note = "GSUB single-subst lookups " + std::to_string(g.visited) + ", alternates " +
+               std::to_string(g.entries);
+    }
+    GsubResult result{std::move(note), 0};
+    if (g.entries == 0) return result;
+    for (std::uint32_t a = 0; a < kGlyphSpace; ++a) {
+        if (g.base[a] < 0) continue;
+        std::uint32_t t = static_cast<std::uint32_t>(g.base[a]);
+        for (int hops = 0;; ++hops) {
+            if (info.glyph_text.count(t)) break;
+            if (g.base[t] < 0) break;
+            if (hops == 4) break;
+            t = static_cast<std::uint32_t>(g.base[t]);
+        }
+        if (info.glyph_text.count(a)) continue;
+        const auto it = info.glyph_text.find(t);
+        if (it == info.glyph_text.end()) continue;
+        std::string copy = it->second;
+        info.glyph_text.emplace(a, std::move(copy));
+        ++result.mapped;
+    }
+    return result;
+}
+
+struct NamedChar {
+    std::string_view name;
+    std::uint32_t cp;
+};
+
+constexpr NamedChar kNamedChars[] = {
+    {"space", 0x20},      {"exclam", 0x21},      {"quotedbl", 0x22},    {"numbersign", 0x23},
+    {"dollar", 0x24},     {"percent", 0x25},     {"ampersand", 0x26},   {"quotesingle", 0x27},
+    {"apostrophe", 0x27}, {"parenleft", 0x28},   {"parenright", 0x29},  {"asterisk", 0x2A},
+    {"plus", 0x2B},       {"comma", 0x2C},       {"hyphen", 0x2D},      {"minus", 0x2D},
+    {"period", 0x2E},     {"slash", 0x2F},       {"zero", 0x30},        {"one", 0x31},
+    {"two", 0x32},        {"three", 0x33},       {"four", 0x34},        {"five", 0x35},
+    {"six", 0x36},        {"seven", 0x37},       {"eight", 0x38},       {"nine", 0x39},
+    {"colon", 0x3A},      {"semicolon", 0x3B},   {"equal", 0x3D},       {"question", 0x3F},
+    {"at", 0x40},         {"bracketleft", 0x5B}, {"bracketright", 0x5D}, {"underscore", 0x5F},
+    {"sterling", 0xA3},   {"endash", 0x2013},    {"emdash", 0x2014},    {"Euro", 0x20AC},
+    {"euro", 0x20AC},
+};
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::vector<CmapEncodingRecord> cmap_encoding_records(std::span<const std::uint8_t> cmap,
+                                                      std::uint64_t count) {
+    std::vector<CmapEncodingRecord> records;
+    for (std::uint64_t j = 0; j < count; ++j) {
+        const std::uint64_t at = 4 + 8 * j;
+        if (!fits(cmap, at, 8)) break;
+        records.push_back({*be16(cmap, at), *be16(cmap, at + 2), *be32(cmap, at + 4)});
+    }
+    return records;
+}
+
+int cmap_rank(const CmapEncodingRecord& record) {
+    if (record.platform == 3 && record.encoding == 10) return 0;
+    if (record.platform == 3 && record.encoding == 1) return 1;
+    if (record.platform == 0) return 2;
+    return 3;
+}
+
+std::vector<std::uint16_t> post_glyph_name_indices(std::span<const std::uint8_t> post,
+                                                   std::uint64_t num_glyphs) {
+    std::vector<std::uint16_t> indices;
+    for (std::uint64_t i = 0; i < num_glyphs; ++i) {
+        const auto x = be16(post, 34 + 2 * i);
+        if (!x) break;
+        indices.push_back(*x);
+    }
+    return indices;
+}
+
+std::optional<std::string> glyph_name_text(std::string_view name) {
+    for (;;) {
+        if (name.size() == 1) {
+            const char c = name[0];
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return std::string(1, c);
+        }
+        for (const NamedChar& n : kNamedChars)
+            if (n.name == name) return char_text(n.cp);
+        if (name.size() >= 7 && name.substr(0, 3) == "uni") {
+            const std::string_view digits =
+                name[3] == '+' ? name.substr(4, 3) : name.substr(3, 4);
+            std::uint32_t value = 0;
+            for (const char c : digits) {
+                const int h = hex_value(c);
+                if (h < 0) return std::nullopt;
+                value = value * 16 + static_cast<std::uint32_t>(h);
+            }
+            if (value >= 0xD800 && value <= 0xDFFF) return std::nullopt;
+            return char_text(value);
+        }
+        const std::size_t dot = name.find('.');
+        if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+        name = name.substr(0, dot);
+    }
+}
+
+TrueTypeInfo read_truetype(std::span<const std::uint8_t> data) {
+    TrueTypeInfo info;
+    const TableMap tables = read_table_directory(data);
+    CodeByGlyph map;
+    const std::string cmap_note = read_cmap(data, tables, map);
+    for (std::uint32_t g = 0; g < kGlyphSpace; ++g)
+        if (map.code[g] != kNoEntry) info.glyph_text.emplace(g, char_text(map.code[g]));
+    const PostResult post = read_post(data, tables, info);
+    const GsubResult gsub = read_gsub(data, tables, info);
+    info.summary = cmap_note + "; " + post.note + ", " + std::to_string(post.named) +
+                   " from names; " + gsub.note + ", " + std::to_string(gsub.mapped) +
+                   " alternates mapped";
+    return info;
+}
+
+}  // namespace brinvel

@@ -1,0 +1,51 @@
+#pragma once
+// Fonts of a PDF: the code-to-text map and widths of each font object, and
+// the reader of embedded TrueType programs that fills codes a ToUnicode map
+// leaves without text.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace brinvel {
+
+// What an embedded TrueType program says about its glyphs.
+struct TrueTypeInfo {
+    std::unordered_map<std::uint32_t, std::string> glyph_text;  // glyph id -> one character
+    std::string summary;
+};
+
+// One encoding record of a `cmap` table.
+struct CmapEncodingRecord {
+    std::uint16_t platform = 0;
+    std::uint16_t encoding = 0;
+    std::uint64_t offset = 0;  // from the start of the cmap table
+};
+
+// Reads the character maps, glyph names and single substitutions of a font
+// program. Never fails: damaged data yields fewer texts and says so in the
+// summary.
+TrueTypeInfo read_truetype(std::span<const std::uint8_t> data);
+
+// The encoding records that lie wholly inside the cmap table, in table order.
+std::vector<CmapEncodingRecord> cmap_encoding_records(std::span<const std::uint8_t> cmap,
+                                                      std::uint64_t count);
+
+// Preference of a cmap subtable: 0 for (3,10), 1 for (3,1), 2 for platform 0, 3 otherwise.
+int cmap_rank(const CmapEncodingRecord& record);
+
+// Name indices of a post 2.0 table, one per glyph, up to the first that does not fit.
+std::vector<std::uint16_t> post_glyph_name_indices(std::span<const std::uint8_t> post,
+                                                   std::uint64_t num_glyphs);
+
+// The one-character text a well-known glyph name stands for.
+std::optional<std::string> glyph_name_text(std::string_view name);
+
+// The 258 glyph names of the standard Macintosh glyph order.
+extern const std::string_view standard_glyph_names[258];
+
+}  // namespace brinvel

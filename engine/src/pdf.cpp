@@ -1,0 +1,1101 @@
+#include "pdf.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "inflate.h"
+
+namespace brinvel {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// A trailer keyword is followed by its dictionary; this much text after each
+// one is searched for the trailer's keys.
+constexpr std::size_t kTrailerWindow = 4096;
+// Real files have a handful of trailers. Only a crafted file makes more
+// windows hold a key worth evaluating; beyond this many lookups per key the
+// windows are no longer searched, which keeps the time linear.
+constexpr std::size_t kMaxTrailerLookups = 16384;
+// Page trees nest only a few levels; deeper nodes are not read.
+constexpr std::size_t kMaxPageDepth = 64;
+// Decoded object-stream data of one document, summed over its object
+// streams: generous for any real file, and a bound on a crafted one.
+constexpr std::size_t kMaxObjectStreamBytes = std::size_t{256} << 20;
+
+bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+std::uint8_t byte_at(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
+
+// Length of the well-formed UTF-8 sequence at i, or 0 when there is none; in
+// that case `bad` is the length of its maximal valid prefix (at least 1).
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad, std::uint32_t& cp) {
+    const std::uint8_t c = byte_at(s, i);
+    bad = 1;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    std::size_t len = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        if (i + k >= s.size()) return 0;
+        const std::uint8_t d = byte_at(s, i + k);
+        const std::uint8_t l = k == 1 ? lo : 0x80;
+        const std::uint8_t h = k == 1 ? hi : 0xBF;
+        if (d < l || d > h) return 0;
+        cp = (cp << 6) | (d & 0x3F);
+        bad = k + 1;
+    }
+    return len;
+}
+
+bool is_unicode_space(std::uint32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// Offset of the first delimiter at or after `from`, or the text's length.
+std::size_t next_delimiter(std::string_view text, std::size_t from) {
+    while (from < text.size() && !is_pdf_delimiter(byte_at(text, from))) ++from;
+    return from;
+}
+
+std::size_t skip_white(std::string_view text, std::size_t from) {
+    while (from < text.size() && is_pdf_white(byte_at(text, from))) ++from;
+    return from;
+}
+
+// The literal rule: from the "(" at `start`, the offset just after the ")"
+// that closes it, or the text's length.
+std::size_t literal_end(std::string_view text, std::size_t start) {
+    std::size_t depth = 0;
+    std::size_t i = start;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth > 0) --depth;
+            if (depth == 0) return i + 1;
+        }
+        ++i;
+    }
+    return text.size();
+}
+
+// The array rule: from the "[" at `start`, the offset just after its "]".
+std::size_t array_end(std::string_view text, std::size_t start) {
+    std::size_t depth = 0;
+    std::size_t i = start;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '(') {
+            i = literal_end(text, i);
+            continue;
+        }
+        if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            if (depth > 0) --depth;
+            if (depth == 0) return i + 1;
+        }
+        ++i;
+    }
+    return text.size();
+}
+
+// The end of the value that starts at offset v (not white space).
+std::size_t value_end(std::string_view text, std::size_t v) {
+    const char c = text[v];
+    if (c == '(') return literal_end(text, v);
+    if (c == '[') return array_end(text, v);
+    if (c == '<') {
+        if (v + 1 < text.size() && text[v + 1] == '<') return dict_end(text, v);
+        const std::size_t close = text.find('>', v);
+        return close == npos ? text.size() : close + 1;
+    }
+    if (c == '/') return next_delimiter(text, v + 1);
+    const std::size_t token_end = next_delimiter(text, v);
+    // A bare number may be the first of "N G R": take the reference whole.
+    std::size_t i = skip_white(text, token_end);
+    const std::size_t digits = i;
+    while (i < text.size() && is_digit(byte_at(text, i))) ++i;
+    if (i == digits) return token_end;
+    i = skip_white(text, i);
+    if (i < text.size() && text[i] == 'R') return i + 1;
+    return token_end;
+}
+
+// The value that stands at the start of `text`, after white space.
+std::optional<RawValue> leading_value(std::string_view text) {
+    const std::size_t v = skip_white(text, 0);
+    if (v >= text.size()) return std::nullopt;
+    return text.substr(v, value_end(text, v) - v);
+}
+
+bool type_is(std::string_view text, std::string_view type) {
+    const auto value = dict_value(text, "/Type");
+    return value && *value == type;
+}
+
+// A count read from a dictionary value: its whole number, 0 when negative or
+// unreadable.
+std::uint64_t count_value(std::string_view text, std::string_view key) {
+    const auto value = dict_value(text, key);
+    if (!value) return 0;
+    const auto number = number_value(*value);
+    if (!number) return 0;
+    const std::int64_t whole = whole_number(*number);
+    return whole < 0 ? 0 : static_cast<std::uint64_t>(whole);
+}
+
+// ---------------------------------------------------------------------------
+// Object scan.
+
+struct Header {
+    std::uint32_t number = 0;
+    std::uint16_t generation = 0;
+};
+
+// Reads "<number> <generation>" backwards from the space of " obj" at p.
+std::optional<Header> header_before(std::string_view file, std::size_t p) {
+    std::size_t j = p;
+    while (j > 0 && is_pdf_white(byte_at(file, j - 1))) --j;
+    const std::size_t gen_end = j;
+    while (j > 0 && is_digit(byte_at(file, j - 1))) --j;
+    if (j == gen_end) return std::nullopt;
+    const std::size_t gen_start = j;
+    const std::size_t gap_end = j;
+    while (j > 0 && is_pdf_white(byte_at(file, j - 1))) --j;
+    if (j == gap_end) return std::nullopt;
+    const std::size_t num_end = j;
+    while (j > 0 && is_digit(byte_at(file, j - 1))) --j;
+    if (j == num_end) return std::nullopt;
+    if (j > 0 && is_ascii_letter(byte_at(file, j - 1))) return std::nullopt;
+
+    const auto number = parse_unsigned(file.substr(j, num_end - j), 32);
+    if (!number) return std::nullopt;
+    const auto generation = parse_unsigned(file.substr(gen_start, gen_end - gen_start), 16);
+    return Header{static_cast<std::uint32_t>(*number),
+                  static_cast<std::uint16_t>(generation.value_or(0))};
+}
+
+// Forward search for a word whose queries only move forward: a result at or
+// after the query is reused, and "none after q" holds for every later q, so
+// a whole scan reads the text once however many objects it meets.
+class ForwardFinder {
+public:
+    ForwardFinder(std::string_view text, std::string_view word) : text_(text), word_(word) {}
+
+    std::size_t find(std::size_t from) {
+        if (searched_ && from >= query_ && (result_ == npos || result_ >= from)) return result_;
+        searched_ = true;
+        query_ = from;
+        result_ = text_.find(word_, from);
+        return result_;
+    }
+
+private:
+    std::string_view text_;
+    std::string_view word_;
+    bool searched_ = false;
+    std::size_t query_ = 0;
+    std::size_t result_ = npos;
+};
+
+// The offset of the first "stream" in [from, to) that stands as a keyword:
+// after white space or ">" and before white space. A string such as
+// (Upstream Bank) inside an object is not the keyword. `finder` searches
+// `text` for "stream".
+std::size_t find_stream_keyword(std::string_view text, ForwardFinder& finder, std::size_t from,
+                                std::size_t to) {
+    constexpr std::size_t kLength = 6;
+    while (from < to) {
+        const std::size_t k = finder.find(from);
+        if (k == npos || k + kLength > to) return npos;
+        const bool before = k > 0 && (is_pdf_white(byte_at(text, k - 1)) || text[k - 1] == '>');
+        const std::size_t after = k + kLength;
+        if (before && after < text.size() && is_pdf_white(byte_at(text, after))) return k;
+        from = k + 1;
+    }
+    return npos;
+}
+
+void scan_objects(std::string_view file, Document& doc) {
+    ForwardFinder stream_word(file, "stream");
+    ForwardFinder endstream(file, "endstream");
+    std::size_t h = 0;
+    while (true) {
+        const std::size_t p = file.find(" obj", h);
+        if (p == npos) break;
+        const auto header = header_before(file, p);
+        if (!header) {
+            h = p + 4;
+            continue;
+        }
+        const std::size_t b = p + 4;
+        std::size_t end = file.find("endobj", b);
+        if (end == npos) end = file.size();
+        const std::size_t stream = find_stream_keyword(file, stream_word, b, end);
+        if (stream != npos) {
+            const std::size_t es = endstream.find(stream);
+            if (es != npos) {
+                const std::size_t eo = file.find("endobj", es);
+                end = eo == npos ? file.size() : eo;
+            }
+        }
+        doc.generations[header->number] = header->generation;
+        doc.objects[header->number] = RawObject(file.substr(b, end - b));
+        h = end;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Trailer keys.
+
+struct TrailerKeys {
+    std::optional<std::uint32_t> root;
+    std::optional<std::uint32_t> encrypt;
+    Bytes id;
+};
+
+// Where a key occurs in the file, so that a trailer window without the key
+// is passed over without searching it.
+class KeyPositions {
+public:
+    KeyPositions(std::string_view file, std::string_view key) : finder_(file, key), size_(key.size()) {}
+
+    // Whether an occurrence of the key, with the byte after it, lies inside
+    // [start, end). Windows come in ascending start order.
+    bool occurs_in(std::size_t start, std::size_t end) {
+        const std::size_t at = finder_.find(start);
+        return at != npos && at + size_ < end;
+    }
+
+    // False once the lookups have reached their bound.
+    bool may_look_up() { return lookups_++ < kMaxTrailerLookups; }
+
+private:
+    ForwardFinder finder_;
+    std::size_t size_;
+    std::size_t lookups_ = 0;
+};
+
+std::optional<std::uint32_t> reference_of(std::string_view text, std::string_view key) {
+    const auto value = dict_value(text, key);
+    if (!value) return std::nullopt;
+    return parse_reference(*value);
+}
+
+Bytes id_of(std::string_view text) {
+    const auto value = dict_value(text, "/ID");
+    if (!value) return {};
+    const auto items = array_items(*value);
+    if (items.empty()) return {};
+    return string_bytes(items.front());
+}
+
+TrailerKeys read_trailer_keys(std::string_view file, const Document& doc) {
+    TrailerKeys keys;
+    bool have_id = false;
+    auto done = [&] { return keys.root && keys.encrypt && have_id; };
+
+    KeyPositions root_at(file, "/Root");
+    KeyPositions encrypt_at(file, "/Encrypt");
+    KeyPositions id_at(file, "/ID");
+    auto take = [&](std::string_view text, std::size_t start, std::size_t end, bool windowed) {
+        if (!keys.root && (!windowed || (root_at.occurs_in(start, end) && root_at.may_look_up()))) {
+            keys.root = reference_of(text, "/Root");
+        }
+        if (!keys.encrypt &&
+            (!windowed || (encrypt_at.occurs_in(start, end) && encrypt_at.may_look_up()))) {
+            keys.encrypt = reference_of(text, "/Encrypt");
+        }
+        if (!have_id && (!windowed || (id_at.occurs_in(start, end) && id_at.may_look_up()))) {
+            keys.id = id_of(text);
+            have_id = !keys.id.empty();
+        }
+    };
+
+    constexpr std::string_view kTrailer = "trailer";
+    for (std::size_t at = file.find(kTrailer); at != npos && !done();
+         at = file.find(kTrailer, at + kTrailer.size())) {
+        const std::size_t start = at + kTrailer.size();
+        const std::size_t end = std::min(file.size(), start + kTrailerWindow);
+        take(file.substr(start, end - start), start, end, true);
+    }
+    for (const auto& [number, text] : doc.objects) {
+        if (done()) break;
+        if (type_is(text, "/XRef")) take(text, 0, 0, false);
+    }
+    return keys;
+}
+
+// ---------------------------------------------------------------------------
+// Stages filled in with the security handler. Until then they do nothing:
+// every file reads as unencrypted and no stream is decrypted.
+
+// Encryption stage: opens the /Encrypt object (when the trailer names one)
+// with the document ID and the password, and sets `crypt` or
+// `encrypted_without_key`.
+void encryption_stage(Document& doc, std::optional<std::uint32_t> encrypt, const Bytes& id,
+                      std::string_view password) {
+    (void)doc;
+    (void)encrypt;
+    (void)id;
+    (void)password;
+}
+
+// Decryption step of stream data: replaces `data` with its decrypted bytes,
+// or returns false when the stream cannot be decrypted.
+bool decrypt_stream_data(const Document& doc, std::uint32_t number, std::string_view text,
+                         Bytes& data) {
+    (void)doc;
+    (void)number;
+    (void)text;
+    (void)data;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Object streams.
+
+// Member byte ranges already taken from one object stream.
+class TakenRanges {
+public:
+    bool overlaps(std::uint64_t start, std::uint64_t end) const {
+        if (start == end) return false;
+        auto next = ranges_.lower_bound(start);
+        if (next != ranges_.end() && next->first < end) return true;
+        if (next != ranges_.begin() && std::prev(next)->second > start) return true;
+        return false;
+    }
+    void add(std::uint64_t start, std::uint64_t end) {
+        if (start != end) ranges_[start] = end;
+    }
+
+private:
+    std::map<std::uint64_t, std::uint64_t> ranges_;
+};
+
+bool checked_add(std::uint64_t a, std::uint64_t b, std::uint64_t& sum) {
+    if (a > std::numeric_limits<std::uint64_t>::max() - b) return false;
+    sum = a + b;
+    return true;
+}
+
+void expand_object_streams(Document& doc) {
+    const auto streams = object_stream_numbers(doc.objects);
+    std::map<std::uint32_t, RawObject> members;
+    std::size_t budget = kMaxObjectStreamBytes;
+    for (const std::uint32_t k : streams) {
+        if (budget == 0) break;
+        const auto data = stream_bytes(doc, k);
+        if (!data) continue;
+        if (data->size() > budget) break;
+        budget -= data->size();
+
+        const std::string_view text = doc.objects.at(k);
+        const std::uint64_t n = count_value(text, "/N");
+        const std::uint64_t first = count_value(text, "/First");
+        const std::string_view all(reinterpret_cast<const char*>(data->data()), data->size());
+        std::string_view header = all.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(first, all.size())));
+        if (!is_valid_utf8(header)) header = {};
+        const auto ints = integer_list(header);
+        const std::uint64_t count = std::min<std::uint64_t>(n, ints.size() / 2);
+
+        std::set<std::uint32_t> seen;
+        TakenRanges taken;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const auto number = static_cast<std::uint32_t>(ints[2 * i] & 0xFFFFFFFFu);
+            std::uint64_t start = 0, end = all.size();
+            if (!checked_add(first, ints[2 * i + 1], start)) continue;
+            if (2 * i + 3 < ints.size() && !checked_add(first, ints[2 * i + 3], end)) continue;
+            if (end < start || end > all.size()) continue;
+            // Members never replace objects that the scan found.
+            if (doc.objects.count(number) != 0) continue;
+            // A crafted header may name one number or one byte range many
+            // times; only the first claim within a stream is taken, which
+            // also bounds the copies by the stream's size.
+            if (seen.count(number) != 0 || taken.overlaps(start, end)) continue;
+            seen.insert(number);
+            taken.add(start, end);
+            members[number] = RawObject(all.substr(start, end - start));
+            doc.objstm_members.insert(number);
+        }
+    }
+    for (auto& [number, bytes] : members) doc.objects[number] = std::move(bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Page tree.
+
+struct PageWalk {
+    const Document& doc;
+    std::vector<std::uint32_t>& pages;
+    std::set<std::uint32_t>& visited;
+    // Kids arrays held in objects of their own, by object number, with the
+    // least depth they were walked at: walking one again at that depth or
+    // deeper reaches only visited or too-deep nodes, so it is skipped.
+    std::map<std::uint32_t, std::size_t> shared_kids;
+
+    void walk(std::uint32_t n, std::size_t depth) {
+        if (depth > kMaxPageDepth) return;
+        if (!visited.insert(n).second) return;
+        const auto it = doc.objects.find(n);
+        if (it == doc.objects.end()) return;
+        const std::string_view text = it->second;
+        if (type_is(text, "/Page")) {
+            pages.push_back(n);
+            return;
+        }
+        const auto kids = dict_value(text, "/Kids");
+        if (!kids) return;
+        std::optional<RawValue> array = kids;
+        if (const auto ref = parse_reference(*kids)) {
+            const auto holder = doc.objects.find(*ref);
+            if (holder != doc.objects.end()) {
+                const auto seen = shared_kids.find(*ref);
+                if (seen != shared_kids.end() && seen->second <= depth) return;
+                shared_kids[*ref] = depth;
+                // The object's text begins with the white space after "obj".
+                array = leading_value(holder->second);
+                if (!array) return;
+            }
+        }
+        for (const RawValue item : array_items(*array)) {
+            if (const auto kid = parse_reference(item)) walk(*kid, depth + 1);
+        }
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Text rules.
+
+bool is_pdf_white(std::uint8_t c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+bool is_pdf_delimiter(std::uint8_t c) {
+    return is_pdf_white(c) || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' ||
+           c == ']' || c == '{' || c == '}';
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0, bad = 0;
+    std::uint32_t cp = 0;
+    while (i < text.size()) {
+        const std::size_t len = utf8_sequence(text, i, bad, cp);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0, bad = 0;
+    std::uint32_t cp = 0;
+    while (i < text.size()) {
+        const std::size_t len = utf8_sequence(text, i, bad, cp);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            i += bad;
+        } else {
+            out.append(text.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+std::string_view trim_unicode(std::string_view text) {
+    std::size_t i = 0, bad = 0, first = npos, last_end = 0;
+    std::uint32_t cp = 0;
+    while (i < text.size()) {
+        std::size_t len = utf8_sequence(text, i, bad, cp);
+        const bool space = len != 0 && is_unicode_space(cp);
+        if (len == 0) len = bad;
+        if (!space) {
+            if (first == npos) first = i;
+            last_end = i + len;
+        }
+        i += len;
+    }
+    if (first == npos) return text.substr(0, 0);
+    return text.substr(first, last_end - first);
+}
+
+std::optional<double> parse_number(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::string_view body = text.substr(i);
+    const auto sign = [negative](double v) { return negative ? -v : v; };
+    if (equals_ignore_case(body, "inf") || equals_ignore_case(body, "infinity")) {
+        return sign(std::numeric_limits<double>::infinity());
+    }
+    if (equals_ignore_case(body, "nan")) return sign(std::numeric_limits<double>::quiet_NaN());
+
+    // Mantissa: digits, digits "." digits?, or "." digits.
+    std::size_t k = 0;
+    std::size_t int_digits = 0, frac_digits = 0;
+    while (k < body.size() && is_digit(static_cast<std::uint8_t>(body[k]))) ++k, ++int_digits;
+    if (k < body.size() && body[k] == '.') {
+        ++k;
+        while (k < body.size() && is_digit(static_cast<std::uint8_t>(body[k]))) ++k, ++frac_digits;
+    }
+    if (int_digits + frac_digits == 0) return std::nullopt;
+    const std::size_t mantissa_end = k;
+    std::int64_t exponent = 0;
+    if (k < body.size() && (body[k] == 'e' || body[k] == 'E')) {
+        ++k;
+        bool exp_negative = false;
+        if (k < body.size() && (body[k] == '+' || body[k] == '-')) {
+            exp_negative = body[k] == '-';
+            ++k;
+        }
+        const std::size_t exp_start = k;
+        while (k < body.size() && is_digit(static_cast<std::uint8_t>(body[k]))) {
+            if (exponent < 1000000000) exponent = exponent * 10 + (body[k] - '0');
+            ++k;
+        }
+        if (k == exp_start) return std::nullopt;
+        if (exp_negative) exponent = -exponent;
+    }
+    if (k != body.size()) return std::nullopt;
+
+    double value = 0.0;
+    const auto result = std::from_chars(body.data(), body.data() + body.size(), value,
+                                        std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Beyond the doubles: overflow gives infinity, underflow zero. The
+        // decimal magnitude decides which.
+        const std::string_view mantissa = body.substr(0, mantissa_end);
+        std::int64_t magnitude = 0;
+        bool nonzero = false;
+        std::size_t pos = 0;
+        for (; pos < mantissa.size() && mantissa[pos] != '.'; ++pos) {
+            if (mantissa[pos] != '0') nonzero = true;
+            if (nonzero) ++magnitude;
+        }
+        if (!nonzero) {
+            for (++pos; pos < mantissa.size(); ++pos) {
+                if (mantissa[pos] != '0') break;
+                --magnitude;
+            }
+        }
+        value = magnitude + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (result.ec != std::errc() || result.ptr != body.data() + body.size()) {
+        return std::nullopt;
+    }
+    return sign(value);
+}
+
+std::int64_t whole_number(double value) {
+    if (std::isnan(value)) return 0;
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (value >= kTwo63) return std::numeric_limits<std::int64_t>::max();
+    if (value < -kTwo63) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, unsigned bits) {
+    std::size_t i = 0;
+    if (i < text.size() && text[i] == '+') ++i;
+    if (i == text.size()) return std::nullopt;
+    const std::uint64_t max = bits >= 64 ? std::numeric_limits<std::uint64_t>::max()
+                                         : (std::uint64_t{1} << bits) - 1;
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<std::uint8_t>(text[i]);
+        if (!is_digit(c)) return std::nullopt;
+        const std::uint64_t digit = c - '0';
+        if (value > (max - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<double> number_value(RawValue value) {
+    if (!is_valid_utf8(value)) return std::nullopt;
+    return parse_number(trim_unicode(value));
+}
+
+// ---------------------------------------------------------------------------
+// Raw values.
+
+std::optional<RawValue> dict_value(std::string_view text, std::string_view key) {
+    if (key.empty() || key.size() > text.size()) return std::nullopt;
+    std::size_t from = 0;
+    std::size_t after = 0;
+    while (true) {
+        const std::size_t match = text.find(key, from);
+        if (match == npos) return std::nullopt;
+        after = match + key.size();
+        if (after == text.size()) return std::nullopt;
+        const char c = text[after];
+        if (is_pdf_white(static_cast<std::uint8_t>(c)) || c == '(' || c == '/' || c == '<' ||
+            c == '[') {
+            break;
+        }
+        from = after;
+    }
+    const std::size_t v = skip_white(text, after);
+    if (v >= text.size()) return std::nullopt;
+    return text.substr(v, value_end(text, v) - v);
+}
+
+std::size_t dict_end(std::string_view text, std::size_t start) {
+    std::int64_t depth = 0;
+    std::size_t i = start;
+    while (i < text.size() && text.size() - i >= 2) {
+        const char c = text[i];
+        const char d = text[i + 1];
+        if (c == '<' && d == '<') {
+            ++depth;
+            i += 2;
+        } else if (c == '>' && d == '>') {
+            --depth;
+            i += 2;
+            if (depth == 0) return i;
+        } else if (c == '(') {
+            i = literal_end(text, i);
+        } else {
+            ++i;
+        }
+    }
+    return text.size();
+}
+
+std::vector<RawValue> array_items(RawValue value) {
+    if (value.size() < 2 || value.front() != '[') return {};
+    const std::string_view inner = value.substr(1, value.size() - 2);
+
+    struct Piece {
+        std::size_t start, end;
+    };
+    std::vector<Piece> tokens;
+    std::size_t i = 0;
+    while (i < inner.size()) {
+        const char c = inner[i];
+        if (is_pdf_white(static_cast<std::uint8_t>(c))) {
+            ++i;
+            continue;
+        }
+        std::size_t end;
+        if (c == '(') {
+            end = literal_end(inner, i);
+        } else if (c == '/') {
+            end = next_delimiter(inner, i + 1);
+        } else if (c == '<' && i + 1 < inner.size() && inner[i + 1] == '<') {
+            end = dict_end(inner, i);
+        } else if (c == '<') {
+            const std::size_t close = inner.find('>', i);
+            end = close == npos ? inner.size() : close + 1;
+        } else if (c == '[') {
+            end = array_end(inner, i);
+        } else {
+            end = std::max(next_delimiter(inner, i), i + 1);
+        }
+        tokens.push_back({i, end});
+        i = end;
+    }
+
+    const auto all_digits = [&](const Piece& p) {
+        for (std::size_t k = p.start; k < p.end; ++k) {
+            if (!is_digit(byte_at(inner, k))) return false;
+        }
+        return true;
+    };
+    std::vector<RawValue> items;
+    for (std::size_t t = 0; t < tokens.size();) {
+        if (t + 2 < tokens.size() && all_digits(tokens[t]) && all_digits(tokens[t + 1]) &&
+            inner.substr(tokens[t + 2].start, tokens[t + 2].end - tokens[t + 2].start) == "R") {
+            items.push_back(inner.substr(tokens[t].start, tokens[t + 2].end - tokens[t].start));
+            t += 3;
+        } else {
+            items.push_back(inner.substr(tokens[t].start, tokens[t].end - tokens[t].start));
+            t += 1;
+        }
+    }
+    return items;
+}
+
+std::string hex_digits(std::string_view text) {
+    std::string digits;
+    for (const char c : text) {
+        if (c == '>') break;
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) digits += c;
+    }
+    return digits;
+}
+
+Bytes hex_to_bytes(std::string_view digits) {
+    const auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return 0;
+    };
+    Bytes out;
+    out.reserve(digits.size() / 2 + 1);
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const int hi = nibble(digits[i]);
+        const int lo = i + 1 < digits.size() ? nibble(digits[i + 1]) : 0;
+        out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+    }
+    return out;
+}
+
+Bytes string_bytes(RawValue value) {
+    const std::size_t i = skip_white(value, 0);
+    if (i >= value.size()) return {};
+    if (value[i] == '<') return hex_to_bytes(hex_digits(value.substr(i + 1)));
+    if (value[i] != '(') return {};
+
+    const std::size_t extent_end = literal_end(value, i);
+    const std::size_t content_end = std::max(extent_end - 1, i + 1);
+    const std::string_view content = value.substr(i + 1, content_end - (i + 1));
+    Bytes out;
+    out.reserve(content.size());
+    for (std::size_t k = 0; k < content.size(); ++k) {
+        const auto c = static_cast<std::uint8_t>(content[k]);
+        if (c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        if (k + 1 == content.size()) {
+            out.push_back('\\');
+            continue;
+        }
+        const auto d = static_cast<std::uint8_t>(content[++k]);
+        switch (d) {
+            case 'b': out.push_back(8); break;
+            case 'f': out.push_back(12); break;
+            case 'n': out.push_back(10); break;
+            case 'r': out.push_back(13); break;
+            case 't': out.push_back(9); break;
+            case '\n': break;
+            case '\r':
+                if (k + 1 < content.size() && content[k + 1] == '\n') ++k;
+                break;
+            default:
+                if (d >= '0' && d <= '7') {
+                    unsigned v = d - '0';
+                    for (int more = 0; more < 2 && k + 1 < content.size() && content[k + 1] >= '0' &&
+                                       content[k + 1] <= '7';
+                         ++more) {
+                        v = (v * 8 + static_cast<unsigned>(content[++k] - '0')) & 0xFF;
+                    }
+                    out.push_back(static_cast<std::uint8_t>(v));
+                } else {
+                    out.push_back(d);
+                }
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> name_value(std::string_view text, std::string_view key) {
+    const auto value = dict_value(text, key);
+    if (!value || value->empty() || value->front() != '/') return std::nullopt;
+    return utf8_lossy(value->substr(1));
+}
+
+std::optional<std::uint32_t> parse_reference(RawValue value) {
+    if (!is_valid_utf8(value)) return std::nullopt;
+    const std::string_view text = trim_unicode(value);
+    std::string_view pieces[3];
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        i = skip_white(text, i);
+        if (i >= text.size()) break;
+        std::size_t end = i;
+        while (end < text.size() && !is_pdf_white(byte_at(text, end))) ++end;
+        if (count == 3) return std::nullopt;
+        pieces[count++] = text.substr(i, end - i);
+        i = end;
+    }
+    if (count != 3 || pieces[2] != "R") return std::nullopt;
+    const auto number = parse_unsigned(pieces[0], 32);
+    if (!number || !parse_unsigned(pieces[1], 32)) return std::nullopt;
+    return static_cast<std::uint32_t>(*number);
+}
+
+std::optional<std::int64_t> predictor_columns(std::string_view text) {
+    const auto value = dict_value(text, "/Columns");
+    if (!value) return std::nullopt;
+    const auto number = number_value(*value);
+    if (!number) return std::nullopt;
+    return whole_number(*number);
+}
+
+// ---------------------------------------------------------------------------
+// Document.
+
+Document load_document(std::string_view file, std::string_view password) {
+    Document doc;
+    scan_objects(file, doc);
+    const TrailerKeys keys = read_trailer_keys(file, doc);
+    doc.root = keys.root;
+    if (!doc.root) {
+        for (const auto& [number, text] : doc.objects) {
+            if (type_is(text, "/Catalog")) {
+                doc.root = number;
+                break;
+            }
+        }
+    }
+    encryption_stage(doc, keys.encrypt, keys.id, password);
+    expand_object_streams(doc);
+    return doc;
+}
+
+Document load_document(std::span<const std::uint8_t> bytes, std::string_view password) {
+    return load_document(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                         password);
+}
+
+std::optional<std::string_view> object_bytes(const Document& doc, std::uint32_t number) {
+    const auto it = doc.objects.find(number);
+    if (it == doc.objects.end()) return std::nullopt;
+    return std::string_view(it->second);
+}
+
+// ---------------------------------------------------------------------------
+// Stream data.
+
+namespace {
+
+// The data's end from /Length, when the length fits and endstream follows.
+std::optional<std::size_t> length_end(const Document& doc, std::string_view text, std::size_t s) {
+    const auto value = dict_value(text, "/Length");
+    if (!value) return std::nullopt;
+    std::string_view length_text = *value;
+    if (const auto ref = parse_reference(*value)) {
+        const auto it = doc.objects.find(*ref);
+        if (it == doc.objects.end()) return std::nullopt;
+        length_text = it->second;
+    }
+    if (!is_valid_utf8(length_text)) return std::nullopt;
+    const auto length = parse_unsigned(trim_unicode(length_text), 64);
+    if (!length || *length > text.size() - s) return std::nullopt;
+    const std::size_t end = s + static_cast<std::size_t>(*length);
+    constexpr std::string_view kEndstream = "endstream";
+    for (std::size_t gap = 0; gap <= 3; ++gap) {
+        if (end + gap + kEndstream.size() > text.size()) break;
+        if (text.substr(end + gap, kEndstream.size()) == kEndstream) return end;
+    }
+    return std::nullopt;
+}
+
+// The data's end before the last endstream, less one LF and then one CR.
+std::size_t fallback_end(std::string_view text, std::size_t s) {
+    std::size_t e = text.rfind("endstream");
+    if (e == npos) return text.size();
+    if (e > s && text[e - 1] == '\n') --e;
+    if (e > s && text[e - 1] == '\r') --e;
+    return e;
+}
+
+// Rows of `columns` bytes that png_unpredict makes of `length` bytes.
+std::optional<std::size_t> unpredicted_size(std::size_t length, std::size_t columns) {
+    if (columns == 0 || columns > kMaxStreamBytes) return std::nullopt;
+    const std::size_t chunk = columns + 1;
+    const std::size_t rows = length / chunk + (length % chunk >= 2 ? 1 : 0);
+    if (rows > kMaxStreamBytes / columns) return std::nullopt;
+    const std::size_t size = rows * columns;
+    if (size > kMaxStreamBytes) return std::nullopt;
+    return size;
+}
+
+}  // namespace
+
+std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number) {
+    const auto it = doc.objects.find(number);
+    if (it == doc.objects.end()) return std::nullopt;
+    const std::string_view text = it->second;
+    ForwardFinder stream_word(text, "stream");
+    const std::size_t keyword = find_stream_keyword(text, stream_word, 0, text.size());
+    if (keyword == npos) return std::nullopt;
+    std::size_t s = keyword + 6;
+    if (s < text.size() && text[s] == '\r') ++s;
+    if (s < text.size() && text[s] == '\n') ++s;
+
+    std::size_t e = 0;
+    if (const auto end = length_end(doc, text, s)) {
+        e = *end;
+    } else {
+        e = fallback_end(text, s);
+    }
+    Bytes data;
+    if (e > s) data.assign(text.begin() + static_cast<std::ptrdiff_t>(s), text.begin() + static_cast<std::ptrdiff_t>(e));
+
+    if (!decrypt_stream_data(doc, number, text, data)) return std::nullopt;
+
+    const auto filter = dict_value(text, "/Filter");
+    if (!filter || filter->empty()) return data;
+    constexpr std::string_view kFlate = "FlateDecode";
+    if (filter->size() < kFlate.size() || filter->find(kFlate) == npos) return std::nullopt;
+    auto inflated = zlib_decompress(data, kMaxStreamBytes);
+    if (!inflated) return std::nullopt;
+
+    const auto parms = dict_value(text, "/DecodeParms");
+    if (!parms) return std::move(*inflated);
+    const auto predictor = dict_value(*parms, "/Predictor");
+    if (!predictor) return std::move(*inflated);
+    const auto kind = number_value(*predictor);
+    if (!kind || whole_number(*kind) < 10) return std::move(*inflated);
+    std::size_t columns = 1;
+    if (const auto c = predictor_columns(*parms); c && *c >= 2) {
+        // Beyond the stream limit a row could never be filled; such a stream
+        // has no data rather than an allocation of its width.
+        if (static_cast<std::uint64_t>(*c) > kMaxStreamBytes) return std::nullopt;
+        columns = static_cast<std::size_t>(*c);
+    }
+    if (!unpredicted_size(inflated->size(), columns)) return std::nullopt;
+    return png_unpredict(*inflated, columns);
+}
+
+Bytes png_unpredict(std::span<const std::uint8_t> data, std::size_t columns) {
+    const auto size = unpredicted_size(data.size(), columns);
+    if (!size) return {};
+    Bytes out;
+    out.reserve(*size);
+    Bytes previous(columns, 0);
+    Bytes row(columns, 0);
+    std::size_t at = 0;
+    while (data.size() - at >= 2) {
+        const std::size_t take = std::min(columns + 1, data.size() - at);
+        const std::uint8_t type = data[at];
+        std::fill(row.begin(), row.end(), 0);
+        std::copy(data.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                  data.begin() + static_cast<std::ptrdiff_t>(at + take), row.begin());
+        at += take;
+        for (std::size_t i = 0; i < columns; ++i) {
+            const int left = i > 0 ? row[i - 1] : 0;
+            const int up = previous[i];
+            const int up_left = i > 0 ? previous[i - 1] : 0;
+            int add = 0;
+            switch (type) {
+                case 1: add = left; break;
+                case 2: add = up; break;
+                case 3: add = (left + up) / 2; break;
+                case 4: {
+                    const int p = left + up - up_left;
+                    const int pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - up_left);
+                    add = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up : up_left);
+                    break;
+                }
+                default: break;
+            }
+            row[i] = static_cast<std::uint8_t>(row[i] + add);
+        }
+        out.insert(out.end(), row.begin(), row.end());
+        std::swap(previous, row);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Page list.
+
+std::vector<std::uint32_t> page_list(const Document& doc) {
+    if (doc.root) {
+        if (const auto catalog = object_bytes(doc, *doc.root)) {
+            const auto pages_value = dict_value(*catalog, "/Pages");
+            if (pages_value) {
+                if (const auto top = parse_reference(*pages_value)) {
+                    std::vector<std::uint32_t> pages;
+                    std::set<std::uint32_t> visited;
+                    walk_page_tree(doc, *top, pages, visited, 0);
+                    if (!pages.empty()) return pages;
+                }
+            }
+        }
+    }
+    return page_object_numbers(doc.objects);
+}
+
+void walk_page_tree(const Document& doc, std::uint32_t node, std::vector<std::uint32_t>& pages,
+                    std::set<std::uint32_t>& visited, std::size_t depth) {
+    PageWalk walk{doc, pages, visited, {}};
+    walk.walk(node, depth);
+}
+
+std::vector<std::uint32_t> page_object_numbers(const std::map<std::uint32_t, RawObject>& objects) {
+    std::vector<std::uint32_t> numbers;
+    for (const auto& [number, text] : objects) {
+        if (type_is(text, "/Page")) numbers.push_back(number);
+    }
+    return numbers;
+}
+
+// ---------------------------------------------------------------------------
+// Object streams.
+
+std::vector<std::uint32_t> object_stream_numbers(const std::map<std::uint32_t, RawObject>& objects) {
+    std::vector<std::uint32_t> numbers;
+    for (const auto& [number, text] : objects) {
+        if (type_is(text, "/ObjStm")) numbers.push_back(number);
+    }
+    return numbers;
+}
+
+std::vector<std::uint64_t> integer_list(std::string_view text) {
+    std::vector<std::uint64_t> values;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        i = skip_white(text, i);
+        std::size_t end = i;
+        while (end < text.size() && !is_pdf_white(byte_at(text, end))) ++end;
+        if (end > i) {
+            if (const auto v = parse_unsigned(text.substr(i, end - i), 64)) values.push_back(*v);
+        }
+        i = end;
+    }
+    return values;
+}
+
+}  // namespace brinvel

@@ -1,0 +1,149 @@
+#pragma once
+// The PDF reader: loads a file into a map of objects found by scanning for
+// their headers, reads values out of an object's stored text by textual
+// search (no object tree is ever built), decodes stream data, expands object
+// streams and lists the pages. Nothing here fails loudly: what cannot be read
+// is absent or empty.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inflate.h"  // kMaxStreamBytes: no stream inflates beyond it
+
+namespace brinvel {
+
+// Owned binary data: decoded streams, string contents, keys.
+using Bytes = std::vector<std::uint8_t>;
+
+// The stored text of one object, owned by the Document. For an object found
+// by the scan: the bytes from just after "obj" up to its "endobj"; for an
+// object-stream member: the member's bytes.
+using RawObject = std::string;
+
+// A view of exactly one value (with its own delimiters) inside a RawObject or
+// another text. Valid as long as the text it views; may be empty.
+using RawValue = std::string_view;
+
+// ---------------------------------------------------------------------------
+// Decryption state (filled by the security handler).
+
+enum class CryptMethod : std::uint8_t {
+    None = 0,
+    Rc4 = 1,
+    AesV2 = 2,
+    AesV3 = 3,
+};
+
+struct CryptState {
+    Bytes key;                  // file key: 5..16 bytes below revision 5, 32 from 5
+    std::int64_t revision = 2;  // /R, 2 when absent
+    CryptMethod method = CryptMethod::None;
+};
+
+// ---------------------------------------------------------------------------
+// The loaded document.
+
+struct Document {
+    std::optional<CryptState> crypt;               // absent: not encrypted, or no key
+    std::optional<std::uint32_t> root;             // object number of the catalog
+    std::map<std::uint32_t, RawObject> objects;    // by object number, ascending
+    std::map<std::uint32_t, std::uint16_t> generations;  // scanned objects only; missing = 0
+    std::set<std::uint32_t> objstm_members;        // objects taken from object streams
+    bool encrypted_without_key = false;            // /Encrypt named but no key obtained
+};
+
+// Reads the whole file. Never fails: a file in which nothing is recognised
+// gives a document with no objects and no root. `password` is the UTF-8 text
+// the user typed, empty when there is none.
+Document load_document(std::span<const std::uint8_t> bytes, std::string_view password);
+Document load_document(std::string_view bytes, std::string_view password);
+
+// The stored text of object `number`, or absent.
+std::optional<std::string_view> object_bytes(const Document& doc, std::uint32_t number);
+
+// ---------------------------------------------------------------------------
+// Text rules shared by every reader of PDF text.
+
+// TAB, LF, FF, CR, space (not NUL, not VT).
+bool is_pdf_white(std::uint8_t byte);
+// White space and ( ) / < > [ ] { }.
+bool is_pdf_delimiter(std::uint8_t byte);
+
+bool is_valid_utf8(std::string_view text);
+// Each invalid UTF-8 sequence becomes U+FFFD.
+std::string utf8_lossy(std::string_view text);
+// Removes characters with the Unicode White_Space property from both ends of
+// valid UTF-8 text.
+std::string_view trim_unicode(std::string_view text);
+
+// A number text exactly (no surrounding white space): optional sign, then a
+// decimal mantissa with optional exponent, or inf / infinity / nan in any
+// letter case. Independent of the locale.
+std::optional<double> parse_number(std::string_view text);
+// Truncates toward zero to signed 64 bits; NaN gives 0, values out of range
+// the nearest end.
+std::int64_t whole_number(double value);
+// Optional "+", then digits only, whose value fits `bits` (16, 32 or 64).
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, unsigned bits);
+// A value's text as a number: valid UTF-8, trimmed, a number text.
+std::optional<double> number_value(RawValue value);
+
+// ---------------------------------------------------------------------------
+// Raw values.
+
+// The value of the first accepted occurrence of `key` (with its slash, as
+// "/Length") anywhere in `text`.
+std::optional<RawValue> dict_value(std::string_view text, std::string_view key);
+// Offset just after the ">>" matching the "<<" at `start`, or text.size().
+std::size_t dict_end(std::string_view text, std::size_t start);
+// The items of an array value, each a view into the same text.
+std::vector<RawValue> array_items(RawValue value);
+// The decoded bytes of a literal or hex string; empty for anything else.
+Bytes string_bytes(RawValue value);
+// The hex digit characters of `text` (the bytes after a "<") up to the first ">".
+std::string hex_digits(std::string_view text);
+Bytes hex_to_bytes(std::string_view digits);
+// The name value of `key` without its slash (lossy UTF-8, no #xx decoding).
+std::optional<std::string> name_value(std::string_view text, std::string_view key);
+// The object number of an indirect reference "N G R".
+std::optional<std::uint32_t> parse_reference(RawValue value);
+// The /Columns entry of a /DecodeParms value, as a whole number.
+std::optional<std::int64_t> predictor_columns(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Stream data.
+
+// The decoded data of stream object `number`: cut out, decrypted, inflated
+// (FlateDecode only) and un-predicted. Absent when unreadable.
+std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number);
+// Undoes PNG row filters; `columns` is at least 1. Gives no data when the
+// output would exceed kMaxStreamBytes.
+Bytes png_unpredict(std::span<const std::uint8_t> data, std::size_t columns);
+
+// ---------------------------------------------------------------------------
+// Page list.
+
+// Object numbers of the pages in page order; may be empty.
+std::vector<std::uint32_t> page_list(const Document& doc);
+void walk_page_tree(const Document& doc, std::uint32_t node, std::vector<std::uint32_t>& pages,
+                    std::set<std::uint32_t>& visited, std::size_t depth);
+// Every object whose /Type is exactly /Page, ascending.
+std::vector<std::uint32_t> page_object_numbers(const std::map<std::uint32_t, RawObject>& objects);
+
+// ---------------------------------------------------------------------------
+// Object streams.
+
+// Every object whose /Type is exactly /ObjStm, ascending.
+std::vector<std::uint32_t> object_stream_numbers(const std::map<std::uint32_t, RawObject>& objects);
+// The pieces of `text` (split at white space) that are unsigned 64-bit
+// decimal texts, in order.
+std::vector<std::uint64_t> integer_list(std::string_view text);
+
+}  // namespace brinvel

@@ -1,0 +1,126 @@
+#include "analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace brinvel {
+namespace {
+
+const std::string kCorpus = std::string(BRINVEL_FIXTURES) + "/corpus/";
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Result<DocumentAnalysis> analyse(const std::string& bytes, std::string_view password = "") {
+    return analyse_document(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), password);
+}
+
+// A small PDF from numbered object bodies; the reader finds objects by their
+// headers, so no cross-reference table is needed.
+std::string pdf(const std::vector<std::pair<int, std::string>>& objects) {
+    std::string out = "%PDF-1.4\n";
+    for (const auto& [number, body] : objects) out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    out += "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    return out;
+}
+
+std::string stream(const std::string& dict_entries, const std::string& data) {
+    return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+TEST(AnalyseDocument, BytesThatAreNoPdfGiveAnEmptyAnalysis) {
+    const auto analysed = analyse("hello, this is not a statement");
+    ASSERT_TRUE(analysed.ok());
+    EXPECT_EQ(analysed->pages, 0u);
+    EXPECT_TRUE(analysed->notes.empty());
+    EXPECT_FALSE(analysed->analysis.layout.has_value());
+    EXPECT_TRUE(analysed->analysis.rows.empty());
+}
+
+TEST(AnalyseDocument, EmptyPageListIsNoScan) {
+    const auto analysed = analyse(pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
+    ASSERT_TRUE(analysed.ok());
+    EXPECT_EQ(analysed->pages, 0u);
+    EXPECT_TRUE(analysed->notes.empty());
+}
+
+// Page warnings come in page order, then "no text layer", then the font notes.
+TEST(AnalyseDocument, NotesComeInTheOrderTheyArise) {
+    const std::string font_resources = "/Resources << /Font << /F1 9 0 R >> >>";
+    const auto analysed = analyse(pdf({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 6 0 R] /Count 3 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R " + font_resources + " /Contents 5 0 R >>"},
+        {4, "<< /Type /Page /Parent 2 0 R " + font_resources + " /Contents 7 0 R >>"},
+        {5, stream("/Filter /LZWDecode", "not really lzw")},
+        {6, "<< /Type /Page /Parent 2 0 R " + font_resources + " /Contents 8 0 R >>"},
+        {7, stream("", "BT /F2 12 Tf 72 700 Td (Hi) Tj ET")},
+        {8, stream("", "BT /F1 12 Tf 72 700 Td ( ) Tj ET")},
+        {9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helv /ToUnicode 10 0 R >>"},
+        {10, stream("/Filter /LZWDecode", "unreadable")},
+    }));
+    ASSERT_TRUE(analysed.ok());
+    EXPECT_EQ(analysed->pages, 3u);
+    const auto& notes = analysed->notes;
+    ASSERT_EQ(notes.size(), 4u) << ::testing::PrintToString(notes);
+    EXPECT_EQ(notes[0], "page 3: no readable content stream (unsupported filter or none)");
+    EXPECT_EQ(notes[1], "font /F2 not in the page's resources");
+    EXPECT_EQ(notes[2], "no text layer");
+    EXPECT_TRUE(notes[3].starts_with("font 9 (Helv): ")) << notes[3];
+    EXPECT_NE(notes[3].find("ToUnicode stream unreadable (unsupported filter?)"), std::string::npos) << notes[3];
+    EXPECT_FALSE(analysed->analysis.layout.has_value());
+}
+
+TEST(AnalyseDocument, ScannedStatementHasNoTextLayer) {
+    const auto analysed = analyse(read_file(kCorpus + "s17_R1_reportlab-std_image.pdf"));
+    ASSERT_TRUE(analysed.ok());
+    EXPECT_EQ(analysed->pages, 1u);
+    const auto& notes = analysed->notes;
+    const auto at = std::find(notes.begin(), notes.end(), "no text layer");
+    ASSERT_NE(at, notes.end());
+    // Only font notes may follow it.
+    for (auto it = at + 1; it != notes.end(); ++it) EXPECT_TRUE(it->starts_with("font ")) << *it;
+    EXPECT_FALSE(analysed->analysis.layout.has_value());
+    EXPECT_TRUE(analysed->analysis.rows.empty());
+}
+
+TEST(AnalyseDocument, EncryptedStatementsOpenWithTheirPasswordOnly) {
+    struct Case {
+        std::string file;
+        std::string password;
+        std::string first_note;  // empty: the password message is expected
+        std::size_t rows;
+    };
+    const std::string opened = ") \xE2\x80\x94 opened locally";
+    const std::vector<Case> cases = {
+        {"s14_R1_reportlab-std_enc-r4-aes.pdf", "", "encrypted (revision 4, streams AesV2" + opened, 13},
+        {"s15_R3_chromium-table_userpw-r6.pdf", "s3cret", "encrypted (revision 6, streams AesV3" + opened, 12},
+        {"s15_R3_chromium-table_userpw-r6.pdf", "", "", 0},
+        {"s15_R3_chromium-table_userpw-r6.pdf", "S3cret", "", 0},
+        {"s16_R3_lo-fodt_userpw-r4-aes_nopw.pdf", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        const auto analysed = analyse(read_file(kCorpus + c.file), c.password);
+        if (c.first_note.empty()) {
+            ASSERT_FALSE(analysed.ok()) << c.file;
+            EXPECT_EQ(analysed.error(), kPasswordMessage);
+            EXPECT_EQ(analysed.error().substr(0, 18), "PASSWORD-PROTECTED");
+            continue;
+        }
+        ASSERT_TRUE(analysed.ok()) << c.file << ": " << analysed.error();
+        ASSERT_FALSE(analysed->notes.empty());
+        EXPECT_EQ(analysed->notes.front(), c.first_note);
+        EXPECT_EQ(analysed->analysis.rows.size(), c.rows) << c.file;
+    }
+}
+
+}  // namespace
+}  // namespace brinvel
