@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "lexer.h"
+
 namespace brinvel {
 
 const std::string_view standard_glyph_names[258] = {
@@ -42,7 +44,7 @@ const std::string_view standard_glyph_names[258] = {
 
 namespace {
 
-using Bytes = std::span<const std::uint8_t>;
+using View = std::span<const std::uint8_t>;
 
 constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
 constexpr std::uint32_t kGlyphSpace = 0x10000;  // glyph ids are 16-bit
@@ -52,16 +54,16 @@ constexpr std::uint64_t kMaxFormat12Groups = 100000;
 constexpr std::uint64_t kMaxCmapSteps = std::uint64_t{1} << 24;
 constexpr std::uint64_t kMaxGsubSteps = std::uint64_t{1} << 24;
 
-bool fits(Bytes d, std::uint64_t pos, std::uint64_t n) {
+bool fits(View d, std::uint64_t pos, std::uint64_t n) {
     return pos <= d.size() && n <= d.size() - pos;
 }
 
-std::optional<std::uint16_t> be16(Bytes d, std::uint64_t pos) {
+std::optional<std::uint16_t> be16(View d, std::uint64_t pos) {
     if (!fits(d, pos, 2)) return std::nullopt;
     return static_cast<std::uint16_t>((d[pos] << 8) | d[pos + 1]);
 }
 
-std::optional<std::uint32_t> be32(Bytes d, std::uint64_t pos) {
+std::optional<std::uint32_t> be32(View d, std::uint64_t pos) {
     if (!fits(d, pos, 4)) return std::nullopt;
     return (std::uint32_t{d[pos]} << 24) | (std::uint32_t{d[pos + 1]} << 16) |
            (std::uint32_t{d[pos + 2]} << 8) | std::uint32_t{d[pos + 3]};
@@ -92,7 +94,7 @@ std::string char_text(std::uint32_t cp) {
 }
 
 // UTF-8 with each maximal invalid subsequence replaced by U+FFFD.
-std::string utf8_lossy(Bytes s) {
+std::string lossy_text(View s) {
     std::string out;
     out.reserve(s.size());
     std::size_t i = 0;
@@ -175,20 +177,20 @@ private:
 
 using TableMap = std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
 
-TableMap read_table_directory(Bytes data) {
+TableMap read_table_directory(View data) {
     TableMap tables;
     if (data.size() <= 5) return tables;
     const std::uint16_t num_tables = *be16(data, 4);
     for (std::uint64_t j = 0; j < num_tables; ++j) {
         const std::uint64_t at = 12 + 16 * j;
         if (!fits(data, at, 16)) break;
-        std::string tag = utf8_lossy(data.subspan(at, 4));
+        std::string tag = lossy_text(data.subspan(at, 4));
         tables[std::move(tag)] = {*be32(data, at + 8), *be32(data, at + 12)};
     }
     return tables;
 }
 
-std::optional<Bytes> table_bytes(Bytes data, const TableMap& tables, const std::string& tag) {
+std::optional<View> table_bytes(View data, const TableMap& tables, const std::string& tag) {
     const auto it = tables.find(tag);
     if (it == tables.end()) return std::nullopt;
     const std::uint64_t size = data.size();
@@ -214,7 +216,7 @@ struct CodeByGlyph {
     bool spend() { return ++steps <= kMaxCmapSteps; }
 };
 
-void read_format0(Bytes sub, CodeByGlyph& map) {
+void read_format0(View sub, CodeByGlyph& map) {
     for (std::uint32_t c = 0; c <= 255; ++c) {
         if (!fits(sub, 6 + c, 1)) break;
         const std::uint8_t g = sub[6 + c];
@@ -222,7 +224,7 @@ void read_format0(Bytes sub, CodeByGlyph& map) {
     }
 }
 
-void read_format4(Bytes sub, CodeByGlyph& map) {
+void read_format4(View sub, CodeByGlyph& map) {
     const std::uint64_t seg_x2 = sub.size() >= 8 ? *be16(sub, 6) : 0;
     const std::uint64_t seg_count = seg_x2 / 2;
     for (std::uint64_t i = 0; i < seg_count; ++i) {
@@ -263,7 +265,7 @@ void fill_glyph_run(CodeByGlyph& map, std::uint64_t first_glyph, std::uint64_t l
     }
 }
 
-void read_format12(Bytes sub, CodeByGlyph& map) {
+void read_format12(View sub, CodeByGlyph& map) {
     std::uint64_t groups = sub.size() >= 16 ? *be32(sub, 12) : 0;
     groups = std::min(groups, kMaxFormat12Groups);
     for (std::uint64_t n = 0; n < groups; ++n) {
@@ -295,7 +297,7 @@ void read_format12(Bytes sub, CodeByGlyph& map) {
     }
 }
 
-std::string read_cmap(Bytes data, const TableMap& tables, CodeByGlyph& map) {
+std::string read_cmap(View data, const TableMap& tables, CodeByGlyph& map) {
     const auto cmap = table_bytes(data, tables, "cmap");
     if (!cmap) return "no cmap";
     const std::uint64_t count = cmap->size() >= 4 ? *be16(*cmap, 2) : 0;
@@ -307,7 +309,7 @@ std::string read_cmap(Bytes data, const TableMap& tables, CodeByGlyph& map) {
     std::unordered_set<std::uint64_t> read_offsets;
     for (const CmapEncodingRecord& r : records) {
         if (r.offset > cmap->size()) continue;
-        const Bytes sub = cmap->subspan(r.offset);
+        const View sub = cmap->subspan(r.offset);
         const std::uint16_t format = sub.size() >= 2 ? *be16(sub, 0) : 0xFFFF;
         if (!first) note += ' ';
         first = false;
@@ -327,7 +329,7 @@ struct PostResult {
     std::uint32_t named = 0;
 };
 
-PostResult read_post(Bytes data, const TableMap& tables, TrueTypeInfo& info) {
+PostResult read_post(View data, const TableMap& tables, TrueTypeInfo& info) {
     const auto post = table_bytes(data, tables, "post");
     if (!post) return {"no post", 0};
     const std::uint32_t version = post->size() >= 4 ? *be32(*post, 0) : 0;
@@ -359,7 +361,7 @@ PostResult read_post(Bytes data, const TableMap& tables, TrueTypeInfo& info) {
             if (x >= 258) {
                 if (x - 258u < strings) {
                     const auto [s, e] = spans[x - 258];
-                    names.emplace_back(i, utf8_lossy(post->subspan(s, e - s)));
+                    names.emplace_back(i, lossy_text(post->subspan(s, e - s)));
                 }
             } else {
                 names.emplace_back(i, std::string(standard_glyph_names[x]));
@@ -383,7 +385,7 @@ PostResult read_post(Bytes data, const TableMap& tables, TrueTypeInfo& info) {
 }
 
 struct Gsub {
-    Bytes t;
+    View t;
     std::vector<std::int32_t> base = std::vector<std::int32_t>(kGlyphSpace, -1);
     FreeSlots free;
     std::uint32_t entries = 0;
@@ -499,7 +501,7 @@ struct GsubResult {
     std::uint32_t mapped = 0;
 };
 
-GsubResult read_gsub(Bytes data, const TableMap& tables, TrueTypeInfo& info) {
+GsubResult read_gsub(View data, const TableMap& tables, TrueTypeInfo& info) {
     const auto table = table_bytes(data, tables, "GSUB");
     Gsub g{};
     std::string note;
@@ -646,6 +648,342 @@ TrueTypeInfo read_truetype(std::span<const std::uint8_t> data) {
                    " from names; " + gsub.note + ", " + std::to_string(gsub.mapped) +
                    " alternates mapped";
     return info;
+}
+
+
+// ---------------------------------------------------------------------------
+// Font records.
+
+namespace {
+
+constexpr std::uint32_t kMaxSimpleCode = 0xFF;
+constexpr std::uint32_t kMaxCompositeCode = 0xFFFF;
+constexpr std::uint64_t kMaxRangeCodes = 65536;
+// Code writes of ToUnicode ranges and /W ranges per font: a full 2-byte code
+// space many times over, and still a bound on hostile maps that repeat ranges.
+constexpr std::uint64_t kMaxFontWrites = std::uint64_t{1} << 22;
+constexpr std::uint32_t kCompositeTrueTypeCodes = 4096;
+
+std::string_view trim_pdf_white(std::string_view t) {
+    std::size_t a = 0, b = t.size();
+    while (a < b && is_pdf_white(static_cast<std::uint8_t>(t[a]))) ++a;
+    while (b > a && is_pdf_white(static_cast<std::uint8_t>(t[b - 1]))) --b;
+    return t.substr(a, b - a);
+}
+
+// A value that may be given indirectly: a reference to an existing object
+// stands for that object's text (without the white space around it), a
+// reference to a missing object stays the reference text.
+std::string_view resolved_text(const Document& doc, std::string_view value) {
+    if (const auto n = parse_reference(value)) {
+        if (const auto text = object_bytes(doc, *n)) return trim_pdf_white(*text);
+    }
+    return value;
+}
+
+std::optional<std::uint32_t> existing_object(const Document& doc, std::optional<RawValue> value) {
+    if (!value) return std::nullopt;
+    const auto n = parse_reference(*value);
+    if (!n || !object_bytes(doc, *n)) return std::nullopt;
+    return n;
+}
+
+std::uint64_t code_of(double v) {
+    if (!(v > 0)) return 0;  // also NaN
+    if (v >= 4294967295.0) return 4294967295u;
+    return static_cast<std::uint64_t>(v);
+}
+
+// The code of a CMap source string: its first one to four bytes, big-endian.
+std::uint64_t cmap_code(const Bytes& bytes) {
+    std::uint64_t code = 0;
+    for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) code = code * 256 + bytes[i];
+    return code;
+}
+
+std::size_t char_count(std::string_view utf8) {
+    std::size_t n = 0;
+    for (const char c : utf8)
+        if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::uint32_t first_code_point(std::string_view utf8) {
+    const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(utf8[i])); };
+    const std::uint32_t c = b(0);
+    if (c < 0x80) return c;
+    if (c < 0xE0) return ((c & 0x1F) << 6) | (b(1) & 0x3F);
+    if (c < 0xF0) return ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return ((c & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+}
+
+// Writes code entries of one font, only for codes the font can show and
+// within the font's budget.
+class CodeWriter {
+public:
+    CodeWriter(std::uint32_t max_code, std::uint64_t& budget) : max_code_(max_code), budget_(budget) {}
+    bool open() const { return budget_ > 0; }
+    bool allowed(std::uint64_t code) {
+        if (code > max_code_ || budget_ == 0) return false;
+        --budget_;
+        return true;
+    }
+    std::uint32_t max_code() const { return max_code_; }
+
+private:
+    std::uint32_t max_code_;
+    std::uint64_t& budget_;
+};
+
+void read_bfchar(const std::vector<Token>& t, std::size_t& p, FontRecord& rec, CodeWriter& w) {
+    while (t.size() - p >= 2) {
+        if (t[p].is_keyword("endbfchar")) return;
+        if (t[p].kind == TokenKind::Str && t[p + 1].kind == TokenKind::Str) {
+            const std::uint64_t code = cmap_code(t[p].bytes);
+            if (w.allowed(code)) rec.to_text[static_cast<std::uint32_t>(code)] = utf16be_text(t[p + 1].bytes);
+        }
+        p += 2;
+    }
+}
+
+void read_bfrange(const std::vector<Token>& t, std::size_t& p, FontRecord& rec, CodeWriter& w) {
+    while (t.size() - p >= 3) {
+        if (t[p].is_keyword("endbfrange")) return;
+        if (t[p].kind != TokenKind::Str || t[p + 1].kind != TokenKind::Str) {
+            ++p;
+            continue;
+        }
+        const std::uint64_t lo = cmap_code(t[p].bytes);
+        const std::uint64_t hi = cmap_code(t[p + 1].bytes);
+        const Token& dest = t[p + 2];
+        if (dest.kind == TokenKind::Str) {
+            const std::string d = utf16be_text(dest.bytes);
+            const bool one_char = char_count(d) == 1;
+            const std::uint64_t base = one_char ? first_code_point(d) : 0;
+            const std::uint64_t last = std::min({hi, lo + (kMaxRangeCodes - 1), std::uint64_t{w.max_code()}});
+            for (std::uint64_t c = lo; c <= last && w.open(); ++c) {
+                if (!w.allowed(c)) continue;
+                std::string text;
+                if (!one_char) {
+                    text = d;
+                } else if (const std::uint64_t cp = base + (c - lo);
+                           cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+                    append_utf8(text, static_cast<std::uint32_t>(cp));
+                }
+                rec.to_text[static_cast<std::uint32_t>(c)] = std::move(text);
+            }
+            p += 3;
+        } else if (dest.kind == TokenKind::ArrayOpen) {
+            std::size_t q = p + 3;
+            std::uint64_t k = 0;
+            for (; q < t.size() && t[q].kind != TokenKind::ArrayClose; ++q) {
+                if (t[q].kind != TokenKind::Str) continue;
+                if (w.allowed(lo + k)) rec.to_text[static_cast<std::uint32_t>(lo + k)] = utf16be_text(t[q].bytes);
+                ++k;
+            }
+            p = std::min(q + 1, t.size());
+        } else {
+            p += 3;
+        }
+    }
+}
+
+void read_to_unicode(const Bytes& data, FontRecord& rec, CodeWriter& w) {
+    const std::vector<Token> t = tokenize(std::span<const std::uint8_t>(data));
+    std::size_t i = 0;
+    while (i < t.size()) {
+        if (t[i].is_keyword("beginbfchar")) {
+            i += 1;
+            read_bfchar(t, i, rec, w);
+        } else if (t[i].is_keyword("beginbfrange")) {
+            i += 1;
+            read_bfrange(t, i, rec, w);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void read_composite_widths(std::string_view w_text, FontRecord& rec, CodeWriter& w) {
+    const std::vector<RawValue> items = array_items(w_text);
+    std::size_t p = 0;
+    while (p < items.size()) {
+        const auto first = number_value(items[p]);
+        if (!first) {
+            ++p;
+            continue;
+        }
+        const std::uint64_t c = code_of(*first);
+        if (p + 1 < items.size() && !items[p + 1].empty() && items[p + 1][0] == '[') {
+            const std::vector<RawValue> inner = array_items(items[p + 1]);
+            for (std::uint64_t k = 0; k < inner.size() && c + k <= w.max_code(); ++k) {
+                const auto width = number_value(inner[k]);
+                if (width && w.allowed(c + k)) rec.widths[static_cast<std::uint32_t>(c + k)] = *width;
+            }
+            p += 2;
+            continue;
+        }
+        if (items.size() - p - 1 < 2) break;
+        const auto last = number_value(items[p + 1]);
+        const auto width = number_value(items[p + 2]);
+        if (last && width) {
+            const std::uint64_t end = std::min({code_of(*last), c + (kMaxRangeCodes - 1), std::uint64_t{w.max_code()}});
+            for (std::uint64_t k = c; k <= end && w.open(); ++k)
+                if (w.allowed(k)) rec.widths[static_cast<std::uint32_t>(k)] = *width;
+        }
+        p += 3;
+    }
+}
+
+std::optional<double> whole_value(std::string_view text, std::string_view key) {
+    const auto v = dict_value(text, key);
+    if (!v) return std::nullopt;
+    const auto n = number_value(*v);
+    if (!n) return std::nullopt;
+    return static_cast<double>(whole_number(*n));
+}
+
+// Windows-1252 in 0x80..0x9F; its five unassigned codes keep their Latin-1 reading.
+constexpr std::uint16_t kWinAnsiHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void truetype_stage(const Document& doc, std::string_view descriptor, const std::optional<Bytes>& glyph_map,
+                    FontRecord& rec) {
+    const auto file = existing_object(doc, dict_value(descriptor, "/FontFile2"));
+    if (!file) return;
+    const auto data = stream_bytes(doc, *file);
+    if (!data) return;
+    const TrueTypeInfo info = read_truetype(*data);
+    std::vector<std::uint32_t> candidates;
+    if (rec.two_byte) {
+        candidates.reserve(rec.widths.size() + kCompositeTrueTypeCodes);
+        for (const auto& entry : rec.widths) candidates.push_back(entry.first);
+        for (std::uint32_t c = 0; c < kCompositeTrueTypeCodes; ++c) candidates.push_back(c);
+    } else {
+        for (std::uint32_t c = 0; c <= kMaxSimpleCode; ++c) candidates.push_back(c);
+    }
+    std::uint64_t added = 0;
+    for (const std::uint32_t c : candidates) {
+        if (rec.to_text.count(c)) continue;
+        std::uint32_t g = c;
+        if (glyph_map) {
+            const std::uint64_t at = 2 * std::uint64_t{c};
+            g = at + 1 < glyph_map->size() ? ((*glyph_map)[at] << 8) | (*glyph_map)[at + 1] : 0;
+        }
+        const auto it = info.glyph_text.find(g);
+        if (it == info.glyph_text.end()) continue;
+        rec.to_text.emplace(c, it->second);
+        ++added;
+    }
+    rec.issues.push_back(info.summary + "; " + std::to_string(added) + " codes added beyond the CMap");
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> be_u16_units(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint16_t> units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<std::uint16_t>((bytes[i] << 8) | bytes[i + 1]));
+    return units;
+}
+
+std::string utf16be_text(std::span<const std::uint8_t> bytes) {
+    const std::vector<std::uint16_t> units = be_u16_units(bytes);
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::uint32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+    return out;
+}
+
+FontRecord load_font(const Document& doc, std::uint32_t number) {
+    FontRecord rec;
+    const auto object = object_bytes(doc, number);
+    if (!object) {
+        rec.issues.push_back("font object " + std::to_string(number) + " missing");
+        return rec;
+    }
+    const std::string_view font = *object;
+    rec.name = name_value(font, "/BaseFont").value_or("");
+    rec.two_byte = name_value(font, "/Subtype") == std::optional<std::string>("Type0");
+    std::uint64_t budget = kMaxFontWrites;
+    CodeWriter writer(rec.two_byte ? kMaxCompositeCode : kMaxSimpleCode, budget);
+
+    if (const auto to_unicode = dict_value(font, "/ToUnicode")) {
+        if (const auto n = parse_reference(*to_unicode)) {
+            const auto data = stream_bytes(doc, *n);
+            if (!data) {
+                rec.issues.push_back("ToUnicode stream unreadable (unsupported filter?)");
+            } else {
+                read_to_unicode(*data, rec, writer);
+            }
+        }
+    }
+
+    if (rec.two_byte) {
+        rec.default_width = 1000;
+        const auto descendants = dict_value(font, "/DescendantFonts");
+        if (!descendants) return rec;
+        // An indirect array of descendants is as good as a direct one.
+        const std::vector<RawValue> list = array_items(resolved_text(doc, *descendants));
+        if (list.empty()) return rec;
+        const auto descendant_number = existing_object(doc, list[0]);
+        if (!descendant_number) return rec;
+        const std::string_view descendant = *object_bytes(doc, *descendant_number);
+        if (const auto dw = whole_value(descendant, "/DW")) rec.default_width = *dw;
+        if (const auto w = dict_value(descendant, "/W")) read_composite_widths(resolved_text(doc, *w), rec, writer);
+        const auto descriptor = existing_object(doc, dict_value(descendant, "/FontDescriptor"));
+        std::optional<Bytes> glyph_map;
+        if (const auto map = dict_value(descendant, "/CIDToGIDMap")) {
+            if (const auto n = parse_reference(*map)) glyph_map = stream_bytes(doc, *n);
+        }
+        if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), glyph_map, rec);
+        return rec;
+    }
+
+    std::int64_t first = 0;
+    if (const auto v = dict_value(font, "/FirstChar")) {
+        if (const auto n = number_value(*v)) first = std::max<std::int64_t>(0, whole_number(*n));
+    }
+    if (const auto widths = dict_value(font, "/Widths")) {
+        const std::vector<RawValue> items = array_items(resolved_text(doc, *widths));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (first > static_cast<std::int64_t>(kMaxSimpleCode) - static_cast<std::int64_t>(i)) break;
+            if (const auto w = number_value(items[i])) rec.widths[static_cast<std::uint32_t>(first + static_cast<std::int64_t>(i))] = *w;
+        }
+    }
+    const auto descriptor = existing_object(doc, dict_value(font, "/FontDescriptor"));
+    if (descriptor) {
+        if (const auto mw = whole_value(*object_bytes(doc, *descriptor), "/MissingWidth")) rec.default_width = *mw;
+    }
+    if (rec.to_text.empty()) {
+        const bool win_ansi = name_value(font, "/Encoding") == std::optional<std::string>("WinAnsiEncoding");
+        for (std::uint32_t c = 32; c <= 255; ++c) {
+            const std::uint32_t cp = win_ansi && c >= 0x80 && c <= 0x9F ? kWinAnsiHigh[c - 0x80] : c;
+            rec.to_text[c] = char_text(cp);
+        }
+        rec.issues.push_back("no ToUnicode; simple font read as Latin-1");
+    }
+    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), std::nullopt, rec);
+    return rec;
+}
+
+const FontRecord& cached_font(const Document& doc, FontCache& cache, std::uint32_t number) {
+    auto it = cache.find(number);
+    if (it == cache.end()) it = cache.emplace(number, load_font(doc, number)).first;
+    return it->second;
 }
 
 }  // namespace brinvel

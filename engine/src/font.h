@@ -4,6 +4,7 @@
 // leaves without text.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,7 +12,39 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pdf.h"
+
 namespace brinvel {
+
+// The text and widths of one PDF font object.
+struct FontRecord {
+    std::string name;                                     // /BaseFont without its slash
+    std::vector<std::string> issues;                      // where the text is guessed or incomplete
+    std::unordered_map<std::uint32_t, std::string> to_text;  // code -> text (may be empty or several characters)
+    std::unordered_map<std::uint32_t, double> widths;     // code -> width in 1/1000 of text space
+    double default_width = 500.0;
+    bool two_byte = false;                                // composite (Type0) font: 2-byte codes
+};
+
+// The fonts of one document by object number, read on first use and kept for
+// the whole analysis. It also keeps the decoded content streams, so that a
+// stream shared by many pages is decoded once.
+struct FontCache : std::unordered_map<std::uint32_t, FontRecord> {
+    std::unordered_map<std::uint32_t, std::shared_ptr<const Bytes>> content_streams;  // null: unreadable
+    std::uint64_t content_stream_bytes = 0;  // total size of the kept streams
+};
+
+// Builds the record of font object `number`. Never fails: what cannot be
+// read is an issue or left out.
+FontRecord load_font(const Document& doc, std::uint32_t number);
+
+// The cached record of a font, built with load_font on first use.
+const FontRecord& cached_font(const Document& doc, FontCache& cache, std::uint32_t number);
+
+// UTF-16BE bytes as UTF-8 text; unpaired surrogates become U+FFFD.
+std::string utf16be_text(std::span<const std::uint8_t> bytes);
+// Big-endian 16-bit units; a last odd byte is ignored.
+std::vector<std::uint16_t> be_u16_units(std::span<const std::uint8_t> bytes);
 
 // What an embedded TrueType program says about its glyphs.
 struct TrueTypeInfo {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
+
+#include "lexer.h"
 
 #include "unicode.h"
 
@@ -122,6 +125,376 @@ std::vector<Line> build_lines(std::span<const TextItem> items, std::uint64_t pag
         lines.push_back(Line{std::move(cells), page, group.height});
     }
     return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Page text.
+
+namespace {
+
+constexpr double kWidthUnit = 1000.0;
+constexpr std::uint32_t kSpaceCode = 32;
+constexpr const char* kReplacement = "\xEF\xBF\xBD";
+// Page tree levels searched for inherited resources.
+constexpr int kMaxInheritDepth = 64;
+// Nested q beyond this is counted, not saved: real content nests a few levels.
+constexpr std::size_t kMaxSavedStates = 4096;
+// Decoded content kept for reuse across the pages of one document.
+constexpr std::uint64_t kMaxCachedContentBytes = std::uint64_t{256} << 20;
+// Font dictionary names whose bytes are not UTF-8 are looked up one by one;
+// this bounds that slower path.
+constexpr int kMaxLossyFontNames = 64;
+
+std::string_view trim_white_pdf(std::string_view t) {
+    std::size_t a = 0, b = t.size();
+    while (a < b && is_pdf_white(static_cast<std::uint8_t>(t[a]))) ++a;
+    while (b > a && is_pdf_white(static_cast<std::uint8_t>(t[b - 1]))) --b;
+    return t.substr(a, b - a);
+}
+
+// A /Resources or /Font value: a reference to an existing object gives its
+// text, any other value (a missing reference included) its own text.
+std::string_view resolve(const Document& doc, RawValue value) {
+    if (const auto n = parse_reference(value)) {
+        if (const auto text = object_bytes(doc, *n)) return *text;
+    }
+    return value;
+}
+
+std::string_view resources_text(const Document& doc, std::string_view page) {
+    if (const auto v = dict_value(page, "/Resources")) return resolve(doc, *v);
+    // Inherited from the nearest page tree node that has them.
+    std::unordered_set<std::uint32_t> seen;
+    std::string_view node = page;
+    for (int depth = 0; depth < kMaxInheritDepth; ++depth) {
+        const auto parent_ref = dict_value(node, "/Parent");
+        if (!parent_ref) break;
+        const auto parent = parse_reference(*parent_ref);
+        if (!parent || !seen.insert(*parent).second) break;
+        const auto text = object_bytes(doc, *parent);
+        if (!text) break;
+        node = *text;
+        if (const auto v = dict_value(node, "/Resources")) return resolve(doc, *v);
+    }
+    return page;
+}
+
+bool accepts_value(std::uint8_t b) { return is_pdf_white(b) || b == '(' || b == '/' || b == '<' || b == '['; }
+
+// Resource name -> font object number. Each distinct name is resolved at its
+// first occurrence that the key lookup would accept, which is where
+// dict_value would find it, so the scan stays linear.
+std::unordered_map<std::string, std::uint32_t> font_map(std::string_view fonts) {
+    std::unordered_map<std::string, std::uint32_t> map;
+    std::unordered_set<std::string_view> done;
+    int lossy_left = kMaxLossyFontNames;
+    std::size_t i = 0;
+    while (i < fonts.size()) {
+        if (fonts[i] != '/') {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < fonts.size() && !is_pdf_delimiter(static_cast<std::uint8_t>(fonts[end]))) ++end;
+        const std::string_view raw = fonts.substr(i + 1, end - i - 1);
+        const std::size_t start = i;
+        i = end;
+        if (done.count(raw)) continue;
+        if (!is_valid_utf8(raw)) {
+            if (lossy_left-- <= 0) continue;
+            done.insert(raw);
+            const std::string name = utf8_lossy(raw);
+            if (const auto v = dict_value(fonts, "/" + name)) {
+                if (const auto n = parse_reference(*v)) map[name] = *n;
+            }
+            continue;
+        }
+        if (end >= fonts.size() || !accepts_value(static_cast<std::uint8_t>(fonts[end]))) continue;
+        done.insert(raw);
+        std::size_t v = end;
+        while (v < fonts.size() && is_pdf_white(static_cast<std::uint8_t>(fonts[v]))) ++v;
+        if (v >= fonts.size()) continue;
+        const char first = fonts[v];
+        if (first == '(' || first == '[' || first == '<' || first == '/') continue;  // never a reference
+        const std::string key = "/" + std::string(raw);
+        if (const auto value = dict_value(fonts.substr(start), key)) {
+            if (const auto n = parse_reference(*value)) map[std::string(raw)] = *n;
+        }
+    }
+    return map;
+}
+
+// The decoded data of a content stream, decoded once per document (null when
+// unreadable).
+std::shared_ptr<const Bytes> cached_stream(const Document& doc, FontCache& cache, std::uint32_t number) {
+    const auto it = cache.content_streams.find(number);
+    if (it != cache.content_streams.end()) return it->second;
+    std::optional<Bytes> data = stream_bytes(doc, number);
+    std::shared_ptr<const Bytes> shared = data ? std::make_shared<const Bytes>(std::move(*data)) : nullptr;
+    const std::uint64_t size = shared ? shared->size() : 0;
+    // Beyond the budget a stream is used once and not kept.
+    if (cache.content_stream_bytes + size <= kMaxCachedContentBytes) {
+        cache.content_stream_bytes += size;
+        cache.content_streams.emplace(number, shared);
+    }
+    return shared;
+}
+
+void append_stream(Bytes& out, const Bytes& data, bool line_feed) {
+    // The joined content of one page never exceeds the stream limit.
+    const std::uint64_t room = kMaxStreamBytes > out.size() ? kMaxStreamBytes - out.size() : 0;
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(room, data.size()));
+    out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+    if (line_feed && out.size() < kMaxStreamBytes) out.push_back('\n');
+}
+
+Bytes joined_streams(const Document& doc, FontCache& cache, std::span<const RawValue> elements) {
+    Bytes out;
+    for (const RawValue element : elements) {
+        if (out.size() >= kMaxStreamBytes) break;
+        const auto n = parse_reference(element);
+        if (!n) continue;
+        if (const auto data = cached_stream(doc, cache, *n)) append_stream(out, *data, true);
+    }
+    return out;
+}
+
+Bytes page_content(const Document& doc, FontCache& cache, std::string_view page) {
+    const auto contents = dict_value(page, "/Contents");
+    if (!contents || contents->empty()) return {};
+    if ((*contents)[0] == '[') return joined_streams(doc, cache, array_items(*contents));
+    const auto n = parse_reference(*contents);
+    if (!n) return {};
+    // A reference may name an array of streams rather than a stream.
+    if (const auto text = object_bytes(doc, *n)) {
+        const std::string_view value = trim_white_pdf(*text);
+        if (!value.empty() && value[0] == '[') return joined_streams(doc, cache, array_items(value));
+    }
+    const auto data = cached_stream(doc, cache, *n);
+    if (!data) return {};
+    Bytes out;
+    append_stream(out, *data, false);
+    return out;
+}
+
+double operand_number(const Token& t) { return t.kind == TokenKind::Number ? t.number : 0.0; }
+
+class Interpreter {
+public:
+    Interpreter(const Document& doc, FontCache& cache, PageText& page,
+                std::unordered_map<std::string, std::uint32_t> fonts)
+        : doc_(doc), cache_(cache), page_(page), fonts_(std::move(fonts)) {}
+
+    void run(const std::vector<Token>& tokens) {
+        std::size_t stack_start = 0;  // operands are tokens[stack_start, i)
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (tokens[i].kind != TokenKind::Keyword) continue;
+            operands_ = std::span<const Token>(tokens.data() + stack_start, i - stack_start);
+            if (tokens[i].text.size() <= 2) op(tokens[i].text);
+            stack_start = i + 1;
+        }
+    }
+
+private:
+    const Token& last(std::size_t k) const { return operands_[operands_.size() - k]; }
+    double num(std::size_t k) const { return operand_number(last(k)); }
+    bool has(std::size_t k) const { return operands_.size() >= k; }
+
+    void show(const Token& t) {
+        if (t.kind != TokenKind::Str) return;
+        show_text(doc_, page_, cache_, s_.font_set, s_.font, t.bytes, s_.text_matrix, s_.ctm, s_.font_size,
+                  s_.char_spacing, s_.word_spacing, s_.horizontal_scale, s_.rise);
+    }
+
+    void next_line() {
+        s_.line_matrix = multiply(Matrix{1, 0, 0, 1, 0, -s_.leading}, s_.line_matrix);
+        s_.text_matrix = s_.line_matrix;
+    }
+
+    void move(double tx, double ty) {
+        s_.line_matrix = multiply(Matrix{1, 0, 0, 1, tx, ty}, s_.line_matrix);
+        s_.text_matrix = s_.line_matrix;
+    }
+
+    Matrix six() const { return Matrix{num(6), num(5), num(4), num(3), num(2), num(1)}; }
+
+    void op(const std::string& k) {
+        if (k == "q") {
+            if (s_.saved.size() >= kMaxSavedStates) {
+                ++unsaved_;
+                return;
+            }
+            TextState copy = s_;
+            copy.saved.clear();
+            s_.saved.push_back(std::move(copy));
+        } else if (k == "Q") {
+            if (unsaved_ > 0) {
+                --unsaved_;
+                return;
+            }
+            if (s_.saved.empty()) return;
+            TextState top = std::move(s_.saved.back());
+            s_.saved.pop_back();
+            // The text and line matrices are not part of the saved state.
+            top.text_matrix = s_.text_matrix;
+            top.line_matrix = s_.line_matrix;
+            top.saved = std::move(s_.saved);
+            s_ = std::move(top);
+        } else if (k == "cm") {
+            if (has(6)) s_.ctm = multiply(six(), s_.ctm);
+        } else if (k == "BT") {
+            s_.text_matrix = Matrix{};
+            s_.line_matrix = Matrix{};
+        } else if (k == "Tf") {
+            if (!has(2)) return;
+            const Token& name = last(2);
+            if (name.kind == TokenKind::Name) {
+                const auto it = fonts_.find(name.text);
+                if (it != fonts_.end()) {
+                    s_.font = it->second;
+                    s_.font_set = true;
+                } else {
+                    page_.warnings.push_back("font /" + name.text + " not in the page's resources");
+                    s_.font_set = false;
+                }
+            }
+            s_.font_size = num(1);
+        } else if (k == "Tm") {
+            if (!has(6)) return;
+            s_.text_matrix = six();
+            s_.line_matrix = s_.text_matrix;
+        } else if (k == "Td") {
+            if (has(2)) move(num(2), num(1));
+        } else if (k == "TD") {
+            if (!has(2)) return;
+            s_.leading = -num(1);
+            move(num(2), num(1));
+        } else if (k == "T*") {
+            next_line();
+        } else if (k == "TL") {
+            if (has(1)) s_.leading = num(1);
+        } else if (k == "Tc") {
+            if (has(1)) s_.char_spacing = num(1);
+        } else if (k == "Tw") {
+            if (has(1)) s_.word_spacing = num(1);
+        } else if (k == "Tz") {
+            if (has(1)) s_.horizontal_scale = num(1) / 100.0;
+        } else if (k == "Ts") {
+            if (has(1)) s_.rise = num(1);
+        } else if (k == "Tj") {
+            if (has(1)) show(last(1));
+        } else if (k == "'") {
+            if (!has(1)) return;
+            next_line();
+            show(last(1));
+        } else if (k == "\"") {
+            if (!has(3)) return;
+            s_.word_spacing = num(3);
+            s_.char_spacing = num(2);
+            next_line();
+            show(last(1));
+        } else if (k == "TJ") {
+            std::size_t from = 0;
+            for (std::size_t j = operands_.size(); j > 0; --j) {
+                if (operands_[j - 1].kind == TokenKind::ArrayOpen) {
+                    from = j;
+                    break;
+                }
+            }
+            for (std::size_t j = from; j < operands_.size(); ++j) {
+                const Token& t = operands_[j];
+                if (t.kind == TokenKind::Number) {
+                    const double tx = (t.number / -1000.0) * s_.font_size * s_.horizontal_scale;
+                    s_.text_matrix = multiply(Matrix{1, 0, 0, 1, tx, 0}, s_.text_matrix);
+                } else if (t.kind == TokenKind::Str) {
+                    show(t);
+                }
+            }
+        }
+    }
+
+    const Document& doc_;
+    FontCache& cache_;
+    PageText& page_;
+    std::unordered_map<std::string, std::uint32_t> fonts_;
+    TextState s_;
+    std::size_t unsaved_ = 0;
+    std::span<const Token> operands_;
+};
+
+}  // namespace
+
+Matrix multiply(const Matrix& m, const Matrix& n) {
+    return Matrix{m.a * n.a + m.b * n.c,        m.a * n.b + m.b * n.d,        m.c * n.a + m.d * n.c,
+                  m.c * n.b + m.d * n.d,        m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
+}
+
+std::vector<std::uint32_t> two_byte_codes(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint32_t> codes;
+    codes.reserve((bytes.size() + 1) / 2);
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        const std::uint32_t lo = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+        codes.push_back(std::uint32_t{bytes[i]} * 256 + lo);
+    }
+    return codes;
+}
+
+void show_text(const Document& doc, PageText& page, FontCache& cache, bool font_set, std::uint32_t font,
+               std::span<const std::uint8_t> string, Matrix& tm, const Matrix& ctm, double font_size,
+               double char_spacing, double word_spacing, double horizontal_scale, double rise) {
+    if (!font_set) return;
+    const FontRecord& rec = cached_font(doc, cache, font);
+    std::vector<std::uint32_t> codes;
+    if (rec.two_byte) {
+        codes = two_byte_codes(string);
+    } else {
+        codes.assign(string.begin(), string.end());
+    }
+    for (const std::uint32_t code : codes) {
+        std::string text;
+        if (const auto it = rec.to_text.find(code); it != rec.to_text.end()) {
+            text = it->second;
+        } else {
+            text = kReplacement;
+            page.unmapped.push_back(UnmappedGlyph{rec.name, code});
+        }
+        const Matrix r = multiply(tm, ctm);
+        const double x = 0 * r.a + rise * r.c + r.e;
+        const double y = 0 * r.b + rise * r.d + r.f;
+        const double s = 0 * r.b + font_size * r.d;
+        const double size = (s != 0 && !std::isnan(s)) ? std::fabs(s) : font_size;
+        const auto wit = rec.widths.find(code);
+        const double w = wit != rec.widths.end() ? wit->second : rec.default_width;
+        const double advance = std::fabs((w / kWidthUnit) * font_size * horizontal_scale * r.a);
+        page.items.push_back(TextItem{std::move(text), x, y, size, advance});
+        const double word = (!rec.two_byte && code == kSpaceCode) ? word_spacing : 0.0;
+        const double tx = ((w / kWidthUnit) * font_size + char_spacing + word) * horizontal_scale;
+        tm = multiply(Matrix{1, 0, 0, 1, tx, 0}, tm);
+    }
+}
+
+Bytes content_stream_bytes(const Document& doc, std::span<const RawValue> elements) {
+    FontCache scratch;
+    return joined_streams(doc, scratch, elements);
+}
+
+PageText page_text(const Document& doc, std::uint32_t page_number, FontCache& cache) {
+    PageText page;
+    const auto object = object_bytes(doc, page_number);
+    if (!object) return page;
+    const std::string_view resources = resources_text(doc, *object);
+    std::string_view fonts;
+    if (const auto v = dict_value(resources, "/Font")) fonts = resolve(doc, *v);
+    auto map = font_map(fonts);
+    const Bytes content = page_content(doc, cache, *object);
+    if (content.empty()) {
+        page.warnings.push_back("page " + std::to_string(page_number) +
+                                ": no readable content stream (unsupported filter or none)");
+        return page;
+    }
+    const std::vector<Token> tokens = tokenize(std::span<const std::uint8_t>(content));
+    Interpreter(doc, cache, page, std::move(map)).run(tokens);
+    return page;
 }
 
 }  // namespace brinvel

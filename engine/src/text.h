@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "font.h"
+#include "pdf.h"
+
 namespace brinvel {
 
 // One shown character code placed on the page.
@@ -36,5 +39,61 @@ std::vector<Line> build_lines(std::span<const TextItem> items, std::uint64_t pag
 // Splits one line's items (already left to right) into cells; factor is 0.25 or 1.1.
 std::vector<Cell> split_cells(std::span<const TextItem* const> items, double factor);
 std::vector<Cell> split_cells(std::span<const TextItem> items, double factor);
+
+// ---------------------------------------------------------------------------
+// Page text: the content stream interpreter and text showing.
+
+// A shown code that its font has no text for.
+struct UnmappedGlyph {
+    std::string font;  // the font record's name
+    std::uint32_t code = 0;
+};
+
+// The text of one page.
+struct PageText {
+    std::vector<TextItem> items;         // one per shown code, in show order
+    std::vector<UnmappedGlyph> unmapped;  // one per shown code without text, in show order
+    std::vector<std::string> warnings;
+};
+
+// The affine matrix [a b c d e f] with rows (a b 0), (c d 0), (e f 1).
+struct Matrix {
+    double a = 1.0, b = 0.0, c = 0.0, d = 1.0, e = 0.0, f = 0.0;
+};
+
+// M x N, every product and sum computed.
+Matrix multiply(const Matrix& m, const Matrix& n);
+
+// The interpreter's text state; q and Q save and restore everything but the
+// text and line matrices.
+struct TextState {
+    Matrix ctm;
+    Matrix text_matrix;
+    Matrix line_matrix;
+    std::vector<TextState> saved;  // the stack of q (saved entries hold no stack)
+    std::uint32_t font = 0;
+    bool font_set = false;
+    double font_size = 0.0;
+    double char_spacing = 0.0;
+    double word_spacing = 0.0;
+    double horizontal_scale = 1.0;
+    double leading = 0.0;
+    double rise = 0.0;
+};
+
+// Each pair of bytes is one code; a last odd byte b gives b * 256.
+std::vector<std::uint32_t> two_byte_codes(std::span<const std::uint8_t> bytes);
+
+// Shows one string: appends an item per code (and an unmapped record per code
+// without text) and advances the text matrix `tm` past each code.
+void show_text(const Document& doc, PageText& page, FontCache& cache, bool font_set, std::uint32_t font,
+               std::span<const std::uint8_t> string, Matrix& tm, const Matrix& ctm, double font_size,
+               double char_spacing, double word_spacing, double horizontal_scale, double rise);
+
+// The data of each readable stream of a /Contents array, each followed by a line feed.
+Bytes content_stream_bytes(const Document& doc, std::span<const RawValue> elements);
+
+// The positioned text of page object `page`. Never fails.
+PageText page_text(const Document& doc, std::uint32_t page, FontCache& cache);
 
 }  // namespace brinvel

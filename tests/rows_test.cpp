@@ -1,0 +1,708 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rows.h"
+
+namespace brinvel {
+namespace {
+
+using Lines = std::vector<Line>;
+
+Line L(std::uint64_t page, double y, std::vector<Cell> cells) { return Line{std::move(cells), page, y}; }
+
+// ---- Dates ----
+
+TEST(ParseDate, ReadsNumericAndWordForms) {
+    struct Case {
+        std::string input;
+        std::string text;
+        std::uint32_t key;
+    };
+    const std::vector<Case> cases = {
+        {"05/01/2024", "5 Jan 2024", 20240105},
+        {"5 / 1 / 2024", "5 Jan 2024", 20240105},
+        {"2024-01-05", "5 Jan 2024", 20240105},
+        {"05.01.24", "5 Jan 2024", 20240105},
+        {"24/01/99", "24 Jan 2099", 20990124},
+        {"5 Jan 2024", "5 Jan 2024", 20240105},
+        {"05JAN24", "5 Jan 2024", 20240105},
+        {"5 january 2024", "5 Jan 2024", 20240105},
+        {"5 Jan", "5 Jan", 105},
+        {"31/02/2023", "31 Feb 2023", 20230231},
+        {"0000-01-05", "5 Jan", 105},
+        {"000000000005/01/2024", "5 Jan 2024", 20240105},
+        {"1 MAY 2024", "1 May 2024", 20240501},
+        {"30\xE2\x80\x83Sep\xC2\xA0" "2024", "30 Sep 2024", 20240930},
+        {"5 Jan +124", "5 Jan 124", 1240105},
+        {"5 Jan +5", "5 Jan 2005", 20050105},
+    };
+    for (const Case& c : cases) {
+        const auto date = parse_date(c.input);
+        ASSERT_TRUE(date.has_value()) << c.input;
+        EXPECT_EQ(date->text, c.text) << c.input;
+        EXPECT_EQ(date->key, c.key) << c.input;
+    }
+}
+
+TEST(ParseDate, RejectsWhatIsNotADate) {
+    const std::vector<std::string> inputs = {
+        "5-Jan-2024", "5 Jan. 2024", "Jan 5 2024", "5th Jan 2024", "5 Sept 2024", "00/01/2024", "5/13/2024",
+        "5/1/024",    "5/1/2024/1",  "123 Jan 2024", "5 Jan 2024 Mon", "", "  \t ", "5 Janu 2024", "5 Mayday",
+        "5 Ja",       "5",           "5 Jan +24",  "5/1/99999999999", "5//2024", "5 Jan 20245",
+    };
+    for (const std::string& input : inputs) EXPECT_FALSE(parse_date(input).has_value()) << input;
+}
+
+TEST(MakeDate, ChecksRangesButNoCalendarAndKeepsTheKeyIn32Bits) {
+    EXPECT_EQ(make_date(29, 2, 2023)->text, "29 Feb 2023");
+    EXPECT_FALSE(make_date(0, 1, 2024));
+    EXPECT_FALSE(make_date(32, 1, 2024));
+    EXPECT_FALSE(make_date(1, 13, 2024));
+    EXPECT_EQ(make_date(31, 12, 429495)->key, 4294951231u);
+    EXPECT_FALSE(make_date(1, 1, 429497));
+    EXPECT_EQ(compact_date_text(" 5\tJan\xE3\x80\x80 2024 "), "5Jan2024");
+}
+
+// ---- Amounts ----
+
+TEST(ParseAmount, ReadsSignsMarksAndCommas) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::string input;
+        double parse;  // NaN: absent
+        double looks;  // NaN: absent
+    };
+    const std::vector<Case> cases = {
+        {"1,234.56", 1234.56, 1234.56},
+        {"\xC2\xA3" "1,234.56", 1234.56, 1234.56},
+        {"1,234.56 DR", -1234.56, -1234.56},
+        {"1,234.56Dr", -1234.56, -1234.56},
+        {"1,234.56 CR", 1234.56, 1234.56},
+        {"1,234.56-", -1234.56, -1234.56},
+        {"-1,234.56", -1234.56, -1234.56},
+        {"(1,234.56)", -1234.56, -1234.56},
+        {"(-1,234.56)", -1234.56, -1234.56},
+        {"(1,234.56)CR", -1234.56, -1234.56},
+        {"1,2,3.45", 123.45, 123.45},
+        {"\xE2\x82\xAC" "12.00 $", 12.0, 12.0},
+        {"1,234", nan, 1234.0},
+        {"\xC2\xA3" "1,234", nan, 1234.0},
+        {"-12", nan, -12.0},
+        {"\xC2\xA3-12", nan, -12.0},
+        {"$\xC2\xA3\xE2\x82\xAC 7", nan, 7.0},
+        {"$\xC2\xA3 \xE2\x82\xAC" "7", nan, nan},  // no space between the symbols
+        {"-\xC2\xA3" "12", nan, nan},
+        {"-\xC2\xA3" "12.00", -12.0, -12.0},
+        {",5.00", nan, nan},
+        {".50", nan, nan},
+        {"12.5", nan, nan},
+        {"12.345", nan, nan},
+        {"1.234.56", nan, nan},
+        {"12.34 dr", nan, nan},
+        {"(12.34", nan, nan},
+        {"-(12.34)", nan, nan},
+        {"- 12.34", nan, nan},
+        {"DR", nan, nan},
+        {"-", nan, nan},
+        {"()", nan, nan},
+        {"", nan, nan},
+        {"12a", nan, nan},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse_amount(c.input);
+        const auto looks = looks_like_amount(c.input);
+        if (std::isnan(c.parse)) {
+            EXPECT_FALSE(parsed.has_value()) << c.input;
+        } else {
+            ASSERT_TRUE(parsed.has_value()) << c.input;
+            EXPECT_EQ(*parsed, c.parse) << c.input;
+        }
+        if (std::isnan(c.looks)) {
+            EXPECT_FALSE(looks.has_value()) << c.input;
+        } else {
+            ASSERT_TRUE(looks.has_value()) << c.input;
+            EXPECT_EQ(*looks, c.looks) << c.input;
+        }
+    }
+}
+
+TEST(ParseAmount, NegativeZeroAndNumbersNoDoubleHolds) {
+    const auto zero = parse_amount("0.00-");
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(*zero, 0.0);
+    EXPECT_TRUE(std::signbit(*zero));
+    EXPECT_TRUE(std::signbit(*looks_like_amount("(0.00)")));
+    EXPECT_FALSE(std::signbit(*parse_amount("0.00")));
+
+    const std::string huge(400, '9');
+    EXPECT_FALSE(parse_amount(huge + ".00").has_value());
+    EXPECT_FALSE(looks_like_amount(huge).has_value());
+    EXPECT_FALSE(looks_like_amount("-" + huge).has_value());
+    EXPECT_FALSE(parse_money_digits(huge + ".99", true).has_value());
+    // Many digits that a double does hold are fine.
+    EXPECT_EQ(*parse_amount(std::string(300, '0') + "12.34"), 12.34);
+}
+
+TEST(AmountNearLabel, WithinFortyAcrossAndAfterACurrencyCode) {
+    const Cell label{"Closing balance", 100.0};
+    struct Case {
+        Cell cell;
+        std::optional<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {{"1,234.56", 140.0}, 1234.56},
+        {{"1,234.56", 60.0}, 1234.56},
+        {{"1,234.56", 140.5}, std::nullopt},
+        {{"GBP 1,234.56", 120.0}, 1234.56},
+        {{"GBP1,234.56", 120.0}, std::nullopt},
+        {{"gbp 1,234.56", 120.0}, std::nullopt},
+        {{"  EUR 12", 120.0}, 12.0},
+        {{"1,234.56", std::numeric_limits<double>::quiet_NaN()}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(amount_near_label(label, c.cell), c.expected) << c.cell.text;
+}
+
+// ---- Amount columns ----
+
+TEST(ColumnTolerance, HalfTheGapToTheNearerNeighbourWithinLimits) {
+    using K = ColumnKind;
+    const std::vector<AmountColumn> three = {{300, K::In}, {360, K::Out}, {420, K::Balance}};
+    EXPECT_EQ(column_tolerance(three, 360), 30.0);
+    EXPECT_EQ(column_tolerance(three, 300), 30.0);
+    EXPECT_EQ(column_tolerance(std::vector<AmountColumn>{{300, K::Amount}}, 300), 40.0);
+    EXPECT_EQ(column_tolerance(std::vector<AmountColumn>{{300, K::In}, {320, K::Out}}, 320), 12.0);
+    EXPECT_EQ(column_tolerance({}, 5), 40.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(column_tolerance(std::vector<AmountColumn>{{nan, K::In}, {300, K::Out}}, nan), 40.0);
+}
+
+TEST(AssignAmount, PicksTheColumnByPositionAndKeepsFirstValues) {
+    using K = ColumnKind;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<AmountColumn> in_out = {{360, K::Out}, {300, K::In}};
+    struct Case {
+        std::vector<AmountColumn> columns;
+        double x;
+        double value;
+        std::optional<double> in, out, balance;
+    };
+    const std::vector<Case> cases = {
+        {in_out, 346, 5.0, {}, 5.0, {}},
+        {in_out, 344, 5.0, 5.0, {}, {}},
+        {in_out, 284, -5.0, -5.0, {}, {}},  // 16 left, within the tolerance of 30
+        {{{300, K::In}, {320, K::Out}}, 284, 5.0, {}, {}, {}},  // 16 left, tolerance 12
+        {in_out, 400, -7.0, {}, 7.0, {}},
+        {{{300, K::Amount}}, 300, -12.5, {}, 12.5, {}},
+        {{{300, K::Amount}}, 300, 12.5, 12.5, {}, {}},
+        {{{500, K::Balance}}, 505, -3.0, {}, {}, -3.0},
+        {in_out, nan, 5.0, {}, {}, {}},
+        {{{nan, K::In}, {300, K::Out}}, 300, 5.0, {}, 5.0, {}},
+    };
+    for (const Case& c : cases) {
+        StatementRow row;
+        assign_amount(row, c.columns, c.x, c.value);
+        EXPECT_EQ(row.paid_in, c.in) << c.x;
+        EXPECT_EQ(row.paid_out, c.out) << c.x;
+        EXPECT_EQ(row.balance, c.balance) << c.x;
+    }
+
+    StatementRow row;
+    row.paid_in = 1.0;
+    assign_amount(row, std::vector<AmountColumn>{{300, K::Amount}}, 300, -4.0);
+    EXPECT_FALSE(row.paid_out.has_value());
+    assign_amount(row, in_out, 300, 9.0);
+    EXPECT_EQ(row.paid_in, 1.0);
+}
+
+// ---- Statements built as lines ----
+
+const Line kHeader = L(0, 700, {{"Date", 40}, {"Description", 100}, {"Paid out", 350}, {"Paid in", 420}, {"Balance", 500}});
+
+Line header_on(std::uint64_t page, double y = 700) {
+    Line line = kHeader;
+    line.page = page;
+    line.y = y;
+    return line;
+}
+
+Line row_line(std::uint64_t page, double y, std::string date, std::string details, std::string out,
+              std::string in, std::string balance) {
+    Line line{{}, page, y};
+    if (!date.empty()) line.cells.push_back({date, 40});
+    if (!details.empty()) line.cells.push_back({details, 100});
+    if (!out.empty()) line.cells.push_back({out, 352});
+    if (!in.empty()) line.cells.push_back({in, 422});
+    if (!balance.empty()) line.cells.push_back({balance, 502});
+    return line;
+}
+
+// Stated figures above the table, rows oldest first over two pages, with a
+// remark ending the first page's table and the header repeated on page two.
+Lines reconciled_oldest_first() {
+    return {
+        L(0, 800, {{"Statement of account", 40}}),
+        L(0, 780, {{"Opening balance", 40}, {"1,000.00", 200}}),
+        L(0, 770, {{"Total paid in", 40}, {"500.00", 200}}),
+        L(0, 760, {{"Total paid out", 40}, {"750.00", 200}}),
+        L(0, 750, {{"Closing balance", 40}, {"\xC2\xA3" "750.00", 200}}),
+        header_on(0),
+        row_line(0, 680, "01/01/2024", "Salary", "", "500.00", "1,500.00"),
+        row_line(0, 665, "02/01/2024", "Rent", "700.00", "", "800.00"),
+        L(0, 100, {{"Continued overleaf", 40}}),
+        row_line(0, 90, "09/09/2024", "Not a transaction", "1.00", "", "1.00"),
+        L(1, 800, {{"Page 2", 40}}),
+        header_on(1),
+        row_line(1, 680, "03/01/2024", "Shop", "50.00", "", "750.00"),
+    };
+}
+
+Lines reconciled_newest_first() {
+    return {
+        L(0, 780, {{"Opening balance", 40}, {"1,000.00", 200}}),
+        L(0, 770, {{"Total paid in", 40}, {"500.00", 200}}),
+        L(0, 760, {{"Total paid out", 40}, {"750.00", 200}}),
+        L(0, 750, {{"Closing balance", 40}, {"750.00", 200}}),
+        header_on(0),
+        row_line(0, 680, "03/01/2024", "Shop", "50.00", "", "750.00"),
+        row_line(0, 665, "02/01/2024", "Rent", "700.00", "", "800.00"),
+        L(1, 700, kHeader.cells),
+        row_line(1, 680, "01/01/2024", "Salary", "", "500.00", "1,500.00"),
+    };
+}
+
+// No stated figures and no years; a date over two cells, wrapped details and
+// a second row under the same date.
+Lines chain_only_without_years() {
+    return {
+        header_on(0),
+        L(0, 680, {{"5", 40}, {"Jan", 50}, {"Card payment to", 100}, {"20.00", 352}, {"980.00", 502}}),
+        L(0, 668, {{"TESCO STORES", 100}}),
+        L(0, 656, {{"Coffee", 100}, {"3.50", 352}, {"976.50", 502}}),
+        L(0, 640, {{"6 Jan", 40}, {"Refund", 100}, {"10.00", 422}, {"986.50", 502}}),
+        L(0, 600, {{"Thank you for banking with us", 40}}),
+    };
+}
+
+// One signed Amount column; the totals are stated in a box below the table,
+// labels on one line and their amounts on the line below.
+Lines signed_amounts_with_totals_below(std::string total_in) {
+    return {
+        L(0, 700, {{"Date", 40}, {"Details", 100}, {"Amount", 400}, {"Balance", 500}}),
+        L(0, 680, {{"01/02/2024", 40}, {"Salary", 100}, {"1,000.00", 402}, {"1,000.00", 502}}),
+        L(0, 665, {{"02/02/2024", 40}, {"Rent", 100}, {"-400.00", 402}}),
+        L(0, 650, {{"03/02/2024", 40}, {"Shop", 100}, {"-50.00", 402}, {"550.00", 502}}),
+        L(0, 600, {{"End of statement", 40}}),
+        L(0, 580, {{"Total paid in", 40}, {"Total paid out", 200}}),
+        L(0, 565, {{total_in, 45}, {"450.00", 205}}),
+    };
+}
+
+Lines dates_out_of_order() {
+    return {
+        header_on(0),
+        row_line(0, 680, "01/03/2024", "A", "1.00", "", "10.00"),
+        row_line(0, 665, "05/03/2024", "B", "1.00", "", "20.00"),
+        row_line(0, 650, "02/03/2024", "C", "1.00", "", "30.00"),
+    };
+}
+
+TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
+    using C = Confidence;
+    struct Case {
+        std::string name;
+        Lines lines;
+        Confidence grade;
+        RowOrder order;
+        std::string csv;
+        Checks checks;
+    };
+    const std::vector<Case> cases = {
+        {"reconciled, oldest first",
+         reconciled_oldest_first(),
+         C::reconciled,
+         RowOrder::OldestFirst,
+         "date,type,details,paid_in,paid_out,balance\n"
+         "1 Jan 2024,,Salary,500.00,,1500.00\n"
+         "2 Jan 2024,,Rent,,700.00,800.00\n"
+         "3 Jan 2024,,Shop,,50.00,750.00\n",
+         {3, 3, 2, 2, true, true, true, true, true}},
+        {"reconciled, newest first",
+         reconciled_newest_first(),
+         C::reconciled,
+         RowOrder::NewestFirst,
+         "date,type,details,paid_in,paid_out,balance\n"
+         "3 Jan 2024,,Shop,,50.00,750.00\n"
+         "2 Jan 2024,,Rent,,700.00,800.00\n"
+         "1 Jan 2024,,Salary,500.00,,1500.00\n",
+         {3, 3, 2, 2, true, true, true, true, true}},
+        {"chain only",
+         chain_only_without_years(),
+         C::chain_only,
+         RowOrder::OldestFirst,
+         "date,type,details,paid_in,paid_out,balance\n"
+         "5 Jan,,Card payment to TESCO STORES,,20.00,980.00\n"
+         "5 Jan,,Coffee,,3.50,976.50\n"
+         "6 Jan,,Refund,10.00,,986.50\n",
+         {3, 3, 2, 2, {}, {}, {}, {}, {}}},
+        {"totals and dates",
+         signed_amounts_with_totals_below("1,000.00"),
+         C::totals_and_dates,
+         RowOrder::OldestFirst,
+         "date,type,details,paid_in,paid_out,balance\n"
+         "1 Feb 2024,,Salary,1000.00,,1000.00\n"
+         "2 Feb 2024,,Rent,,400.00,\n"
+         "3 Feb 2024,,Shop,,50.00,550.00\n",
+         {3, 2, 0, 2, true, true, {}, {}, true}},
+        {"dates only: a total that does not match and a broken chain",
+         signed_amounts_with_totals_below("999.00"),
+         C::dates_only,
+         RowOrder::OldestFirst,
+         "date,type,details,paid_in,paid_out,balance\n"
+         "1 Feb 2024,,Salary,1000.00,,1000.00\n"
+         "2 Feb 2024,,Rent,,400.00,\n"
+         "3 Feb 2024,,Shop,,50.00,550.00\n",
+         {3, 2, 0, 2, false, true, {}, {}, true}},
+        {"unverified: dates out of order",
+         dates_out_of_order(),
+         C::unverified,
+         RowOrder::OldestFirst,
+         "date,type,details,paid_in,paid_out,balance\n"
+         "1 Mar 2024,,A,,1.00,10.00\n"
+         "5 Mar 2024,,B,,1.00,20.00\n"
+         "2 Mar 2024,,C,,1.00,30.00\n",
+         {3, 3, 0, 2, {}, {}, {}, {}, false}},
+        {"unverified: one row and nothing stated",
+         {header_on(0), row_line(0, 680, "01/01/2024", "Only", "", "5.00", "5.00")},
+         C::unverified,
+         RowOrder::Unknown,
+         "date,type,details,paid_in,paid_out,balance\n1 Jan 2024,,Only,5.00,,5.00\n",
+         {1, 1, 0, 0, {}, {}, {}, {}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Analysis analysis = build_rows(c.lines);
+        ASSERT_TRUE(analysis.layout.has_value());
+        EXPECT_EQ(analysis.layout->order, c.order);
+        EXPECT_EQ(write_csv(analysis), c.csv);
+        const Checks& k = analysis.checks;
+        EXPECT_EQ(k.rows, c.checks.rows);
+        EXPECT_EQ(k.rows_complete, c.checks.rows_complete);
+        EXPECT_EQ(k.chain_pairs_ok, c.checks.chain_pairs_ok);
+        EXPECT_EQ(k.chain_pairs, c.checks.chain_pairs);
+        EXPECT_EQ(k.totals_in_match, c.checks.totals_in_match);
+        EXPECT_EQ(k.totals_out_match, c.checks.totals_out_match);
+        EXPECT_EQ(k.header_arithmetic, c.checks.header_arithmetic);
+        EXPECT_EQ(k.ends_meet_header, c.checks.ends_meet_header);
+        EXPECT_EQ(k.dates_in_order, c.checks.dates_in_order);
+        EXPECT_EQ(confidence_of(k), c.grade) << confidence_name(confidence_of(k));
+    }
+}
+
+TEST(BuildRows, StatedFiguresAreReadAboveTheTable) {
+    const Analysis a = build_rows(reconciled_oldest_first());
+    EXPECT_EQ(a.opening, 1000.0);
+    EXPECT_EQ(a.closing, 750.0);
+    EXPECT_EQ(a.total_in, 500.0);
+    EXPECT_EQ(a.total_out, 750.0);
+}
+
+TEST(BuildRows, WithoutAHeaderThereAreNoRowsButStatedFiguresStand) {
+    const Lines lines = {
+        L(0, 700, {{"01/01/2024", 40}, {"Salary", 100}, {"500.00", 420}}),
+        L(0, 650, {{"Opening balance", 40}, {"Closing balance", 200}}),
+        L(0, 630, {{"10.00", 42}, {"20.00", 210}}),
+    };
+    const Analysis a = build_rows(lines);
+    EXPECT_FALSE(a.layout.has_value());
+    EXPECT_TRUE(a.rows.empty());
+    EXPECT_EQ(a.opening, 10.0);
+    EXPECT_EQ(a.closing, 20.0);
+    EXPECT_EQ(a.checks.rows, 0u);
+    EXPECT_FALSE(a.checks.ends_meet_header.has_value());
+    EXPECT_EQ(write_csv(a), "date,type,details,paid_in,paid_out,balance\n");
+}
+
+TEST(BuildRows, HeaderAndLinesAboveItOnlyCountBelowThePagesHeader) {
+    const Lines lines = {
+        // A dated line above the header on its page gives nothing.
+        row_line(0, 720, "01/01/2024", "Above", "", "", "1.00"),
+        header_on(0),
+        // Less than 0.5 below the header still counts as the header.
+        row_line(0, 699.6, "02/01/2024", "Header height", "", "", "2.00"),
+        row_line(0, 699.4, "03/01/2024", "Kept", "", "", "3.00"),
+        // A page whose table header is not repeated gives no rows.
+        row_line(1, 680, "04/01/2024", "No header on this page", "", "", "4.00"),
+    };
+    const Analysis a = build_rows(lines);
+    ASSERT_EQ(a.rows.size(), 1u);
+    EXPECT_EQ(a.rows[0].details, "Kept");
+}
+
+TEST(BuildRows, LinesWithoutADateContinueStartOrEndRows) {
+    const Lines lines = {
+        header_on(0),
+        // A dated line off the date column before any row is skipped.
+        L(0, 690, {{"01/01/2024", 100}, {"Too far right", 150}}),
+        row_line(0, 680, "02/01/2024", "Card", "10.00", "", ""),
+        // Once a row exists, an off-column date continues it and is not used.
+        L(0, 675, {{"03/01/2024", 100}, {"Ref 1", 160}}),
+        // The last row has no balance yet: a balance fills it, no new row.
+        L(0, 670, {{"90.00", 502}}),
+        // Now it has one: a balance under the Balance column starts a row of the same date.
+        L(0, 660, {{"Second", 100}, {"5.00", 352}, {"85.00", 502}}),
+        // A header keyword at the date column continues the row.
+        L(0, 650, {{"Reference", 40}, {"XYZ", 110}}),
+        // An amount at the date column continues it, filling only absent slots.
+        L(0, 640, {{"Totals", 40}, {"99.00", 352}, {"7.00", 422}}),
+        // A reference number in the details area counts as an amount and is dropped.
+        L(0, 630, {{"123456", 100}}),
+        // A remark at the date column ends the table on this page.
+        L(0, 620, {{"Interest rates", 40}}),
+        row_line(0, 610, "09/01/2024", "Ignored", "", "", "1.00"),
+        header_on(1),
+        L(1, 680, {{"10", 40}, {"Jan", 52}, {"2024", 70}, {"Next page", 100}, {"1.00", 352}}),
+    };
+    const Analysis a = build_rows(lines);
+    EXPECT_EQ(write_csv(a),
+              "date,type,details,paid_in,paid_out,balance\n"
+              "2 Jan 2024,,Card Ref 1,,10.00,90.00\n"
+              "2 Jan 2024,,Second XYZ,7.00,5.00,85.00\n"
+              "10 Jan 2024,,Next page,,1.00,\n");
+}
+
+TEST(BuildRows, KindColumnAndNoDetailsColumn) {
+    // Without a Details column the details start 5 left of the kind's x.
+    const Lines lines = {
+        L(0, 700, {{"Date", 40}, {"Type", 100}, {"Money out", 350}, {"Balance", 500}}),
+        L(0, 680, {{"01/01/2024", 40}, {"DD", 100}, {"Council", 103}, {"Tax", 140}, {"120.00", 352}, {"1,034.50", 502}}),
+        L(0, 668, {{"Direct", 98}, {"debit", 130}}),
+    };
+    const Analysis a = build_rows(lines);
+    ASSERT_EQ(a.rows.size(), 1u);
+    EXPECT_EQ(a.rows[0].kind, "DD");
+    EXPECT_EQ(a.rows[0].details, "Council Tax Direct debit");
+
+    // With a Details column, text between the kind's left edge and the
+    // details' left edge extends a kind already read.
+    const Lines with_details = {
+        L(0, 700, {{"Date", 40}, {"Type", 100}, {"Details", 200}, {"Money out", 350}, {"Balance", 500}}),
+        L(0, 680, {{"01/01/2024", 40}, {"Standing", 100}, {"Rent", 200}, {"500.00", 352}, {"10.00", 502}}),
+        L(0, 668, {{"order", 101}, {"Flat 2", 201}}),
+    };
+    const Analysis b = build_rows(with_details);
+    ASSERT_EQ(b.rows.size(), 1u);
+    EXPECT_EQ(b.rows[0].kind, "Standing order");
+    EXPECT_EQ(b.rows[0].details, "Rent Flat 2");
+}
+
+TEST(SummaryKind, MatchesPhrasesAtTheStartOfTheNormalisedText) {
+    using S = SummaryKind;
+    struct Case {
+        std::string text;
+        std::optional<SummaryKind> kind;
+    };
+    const std::vector<Case> cases = {
+        {"TOTAL  PAID IN (\xC2\xA3)", S::In},
+        {"Total interest paid", S::In},
+        {"\xC2\xA3Money out", S::Out},
+        {"Balance brought forward", S::Opening},
+        {"New balance", S::Closing},
+        {"Balance only", S::BalanceOn},
+        {"Balance as at 31 Jan", S::BalanceOn},
+        {"Balance", std::nullopt},
+        {"Total (EUR) in", std::nullopt},
+        {"Paid in", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(summary_kind(c.text), c.kind) << c.text;
+}
+
+TEST(BuildRows, SummaryLabelsFindTheirAmounts) {
+    struct Case {
+        std::string name;
+        Lines lines;
+        std::optional<double> opening, closing, total_in, total_out;
+    };
+    const std::vector<Case> cases = {
+        {"amounts on the line below, each under its label",
+         {L(0, 500, {{"Opening balance", 40}, {"Money in", 150}, {"Money out", 260}, {"Closing balance", 370}}),
+          L(0, 470, {{"1.00", 50}, {"2.00", 160}, {"3.00", 270}, {"4.00", 380}})},
+         1.0, 4.0, 2.0, 3.0},
+        {"the same line first",
+         {L(0, 500, {{"Opening balance", 40}, {"5.00", 200}}), L(0, 480, {{"6.00", 45}})},
+         5.0, {}, {}, {}},
+        {"41 below is too far, and another page is never searched",
+         {L(0, 500, {{"Opening balance", 40}}), L(0, 459, {{"6.00", 45}}),
+          L(0, 40, {{"Closing balance", 40}}), L(1, 800, {{"7.00", 45}})},
+         {}, {}, {}, {}},
+        {"further than 40 across is not the label's",
+         {L(0, 500, {{"Opening balance", 40}}), L(0, 490, {{"6.00", 81}, {"8.00", 79}})},
+         8.0, {}, {}, {}},
+        {"two labels then two amounts: both take the first",
+         {L(0, 500, {{"Money in", 40}, {"Money out", 100}, {"100.00", 200}, {"50.00", 260}})},
+         {}, {}, 100.0, 100.0},
+        {"label, amount, label, amount",
+         {L(0, 500, {{"Money in", 40}, {"100.00", 100}, {"Money out", 200}, {"50.00", 260}})},
+         {}, {}, 100.0, 50.0},
+        {"an amount inside the label cell is not taken",
+         {L(0, 500, {{"Opening balance \xC2\xA3" "1,234.56", 40}})},
+         {}, {}, {}, {}},
+        {"balance on fills opening, then closing, then nothing",
+         {L(0, 500, {{"Balance on 1 Jan", 40}, {"1.00", 200}}), L(0, 480, {{"Balance at 31 Jan", 40}, {"2.00", 200}}),
+          L(0, 460, {{"Balance on 1 Feb", 40}, {"3.00", 200}})},
+         1.0, 2.0, {}, {}},
+        {"the first value wins",
+         {L(0, 500, {{"Total paid in", 40}, {"1.00", 200}}), L(0, 480, {{"Total paid in", 40}, {"2.00", 200}})},
+         {}, {}, 1.0, {}},
+        {"a currency code before the amount below",
+         {L(0, 500, {{"Closing balance", 40}}), L(0, 490, {{"GBP 12.00", 40}})},
+         {}, 12.0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Analysis a = build_rows(c.lines);
+        EXPECT_EQ(a.opening, c.opening);
+        EXPECT_EQ(a.closing, c.closing);
+        EXPECT_EQ(a.total_in, c.total_in);
+        EXPECT_EQ(a.total_out, c.total_out);
+    }
+}
+
+TEST(BuildRows, AMoneyInHeaderTakesTheFirstRowsAmountUnlessTotalsWereStated) {
+    const Line header = L(0, 700, {{"Date", 40}, {"Description", 100}, {"Money out", 350}, {"Money in", 420}, {"Balance", 500}});
+    const Line row = row_line(0, 680, "01/01/2024", "Salary", "", "500.00", "1,500.00");
+    const Analysis plain = build_rows(Lines{header, row});
+    EXPECT_EQ(plain.total_in, 500.0);
+    EXPECT_FALSE(plain.total_out.has_value());  // no amount within 40 of Money out
+    EXPECT_EQ(plain.checks.totals_in_match, true);
+
+    const Analysis stated = build_rows(Lines{L(0, 750, {{"Total paid in", 40}, {"9.00", 200}}), header, row});
+    EXPECT_EQ(stated.total_in, 9.0);
+}
+
+TEST(Checks, OrderChainAndEndsFollowTheStatedFigures) {
+    const auto row = [](std::string date, std::optional<double> in, std::optional<double> out,
+                        std::optional<double> balance) { return StatementRow{date, "", "", in, out, balance}; };
+    // Same first and last dates fall back to links; no link either way is newest first.
+    EXPECT_EQ(decide_order(std::vector<StatementRow>{row("1 Jan 2024", {}, {}, 1.0), row("1 Jan 2024", {}, {}, 5.0)}),
+              RowOrder::NewestFirst);
+    EXPECT_EQ(decide_order(std::vector<StatementRow>{row("1 Jan 2024", {}, {}, 100.0),
+                                                     row("1 Jan 2024", {}, 10.0, 90.0)}),
+              RowOrder::OldestFirst);
+    EXPECT_EQ(decide_order(std::vector<StatementRow>{row("3 Jan 2024", {}, {}, 1.0), row("1 Jan 2024", {}, 10.0, 90.0)}),
+              RowOrder::NewestFirst);
+    EXPECT_EQ(decide_order({}), RowOrder::Unknown);
+
+    const std::vector<StatementRow> linked = {row("1 Jan", {}, {}, 100.0), row("2 Jan", {}, 10.0, 90.0)};
+    const std::vector<StatementRow> broken = {row("1 Jan", {}, {}, 100.0), row("2 Jan", {}, 10.0, 90.01)};
+    const std::vector<StatementRow> noisy = {row("1 Jan", {}, {}, 100.0), row("2 Jan", {}, 10.0, 90.004)};
+    EXPECT_EQ(count_chain_links(linked, false), 1u);
+    EXPECT_EQ(count_chain_links(broken, false), 0u);
+    EXPECT_EQ(count_chain_links(noisy, false), 1u);
+
+    Analysis a;
+    a.rows = {row("1 Jan 2024", 50.0, {}, 150.0)};
+    a.opening = 100.0;
+    a.closing = *parse_amount("150.00");
+    EXPECT_EQ(compute_checks(a, RowOrder::Unknown).ends_meet_header, true);
+    a.closing = 150.001;  // the newest balance must equal the closing balance exactly
+    EXPECT_EQ(compute_checks(a, RowOrder::Unknown).ends_meet_header, false);
+    a.closing = 150.0;
+    a.rows[0].balance.reset();
+    EXPECT_EQ(compute_checks(a, RowOrder::Unknown).ends_meet_header, false);
+
+    Analysis empty;
+    empty.total_in = 0.0;
+    empty.total_out = 5.0;
+    const Checks none = compute_checks(empty, RowOrder::Unknown);
+    EXPECT_EQ(none.totals_in_match, true);
+    EXPECT_EQ(none.totals_out_match, false);
+    EXPECT_EQ(none.chain_pairs, 0u);
+    EXPECT_FALSE(none.ends_meet_header.has_value());
+    EXPECT_FALSE(none.dates_in_order.has_value());
+    EXPECT_EQ(confidence_of(none), Confidence::unverified);
+}
+
+TEST(ConfidenceOf, GradesTheLadderInOrder) {
+    using C = Confidence;
+    struct Case {
+        Checks checks;
+        Confidence grade;
+    };
+    const std::vector<Case> cases = {
+        {{1, 1, 0, 0, true, true, true, true, {}}, C::reconciled},
+        {{1, 1, 0, 0, true, true, true, {}, {}}, C::unverified},
+        {{2, 2, 1, 1, {}, {}, {}, {}, {}}, C::chain_only},
+        {{2, 2, 1, 1, true, {}, false, {}, true}, C::dates_only},
+        {{2, 2, 0, 1, true, true, {}, {}, true}, C::totals_and_dates},
+        {{0, 0, 0, 0, true, true, {}, {}, true}, C::totals_and_dates},
+        {{0, 0, 0, 0, {}, {}, {}, {}, true}, C::unverified},
+        {{3, 0, 1, 2, false, {}, {}, {}, true}, C::dates_only},
+    };
+    for (const Case& c : cases) EXPECT_EQ(confidence_of(c.checks), c.grade);
+    EXPECT_EQ(confidence_name(C::totals_and_dates), "totals_and_dates");
+}
+
+// ---- CSV ----
+
+TEST(Csv, FieldsAndAmountsAreWrittenAsTheFileFormatSays) {
+    struct Case {
+        std::string text;
+        std::string field;
+    };
+    const std::vector<Case> fields = {
+        {"Smith, J", "\"Smith, J\""},
+        {"Say \"hi\"", "\"Say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"bare\rreturn", "\"bare\rreturn\""},
+        {"", ""},
+        {"plain; text", "plain; text"},
+    };
+    for (const Case& c : fields) EXPECT_EQ(csv_field(c.text), c.field);
+
+    struct Amount {
+        double value;
+        std::string text;
+    };
+    const std::vector<Amount> amounts = {
+        {0.125, "0.12"}, {0.375, "0.38"}, {1.005, "1.00"}, {-12.3, "-12.30"}, {-0.0, "-0.00"},
+        {-0.001, "-0.00"}, {1234567.89, "1234567.89"}, {1e22, "10000000000000000000000.00"},
+    };
+    for (const Amount& a : amounts) EXPECT_EQ(format_amount(a.value), a.text);
+
+    Analysis analysis;
+    analysis.rows = {
+        {"5 Jan 2024", "DD", "Council Tax", {}, 120.0, 1034.5},
+        {"6 Jan 2024", "", "Smith, J", 5.0, {}, -0.0},
+    };
+    EXPECT_EQ(write_csv(analysis),
+              "date,type,details,paid_in,paid_out,balance\n"
+              "5 Jan 2024,DD,Council Tax,,120.00,1034.50\n"
+              "6 Jan 2024,,\"Smith, J\",5.00,,-0.00\n");
+}
+
+TEST(BuildRows, HostileInputsNeitherFailNorStop) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string huge(500, '9');
+    Lines lines = {
+        L(0, 700, {{"Date", 40}, {"Details", nan}, {"Paid out", 350}, {"Paid in", inf}, {"Balance", 500}}),
+        L(0, 680, {{"01/01/2024", 40}, {huge + ".00", 352}, {huge, 502}, {"1.00", nan}}),
+        L(0, nan, {{"02/01/2024", nan}, {"Money in", 40}, {"2.00", 502}}),
+        L(0, 660, {{"Total paid in", nan}, {"Opening balance", 40}}),
+        L(0, 650, {{"\xFF\xFE broken UTF-8 \xC3", 40}, {"5.00", 45}}),
+        L(0, inf, {{"Closing balance", -inf}}),
+    };
+    const Analysis a = build_rows(lines);
+    EXPECT_EQ(a.rows.size(), 1u);
+    EXPECT_EQ(a.opening, 5.0);
+    (void)describe_layout(*a.layout);
+    (void)write_csv(a);
+}
+
+}  // namespace
+}  // namespace brinvel
