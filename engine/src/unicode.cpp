@@ -2271,7 +2271,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 }  // namespace
 
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
+char32_t next_code_point_multibyte(std::string_view text, std::size_t& pos) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
     const std::uint8_t b0 = byte(pos);
     if (b0 < 0x80) {
@@ -2330,7 +2330,7 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-bool is_white_space(char32_t cp) {
+bool is_white_space_beyond_ascii(char32_t cp) {
     switch (cp) {
         case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
         case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:

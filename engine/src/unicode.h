@@ -12,10 +12,22 @@ namespace brinvel {
 // Decodes the scalar value at text[pos] and advances pos. A malformed or
 // truncated sequence yields U+FFFD and consumes one byte, so decoding always
 // makes progress.
-char32_t next_code_point(std::string_view text, std::size_t& pos);
+char32_t next_code_point_multibyte(std::string_view text, std::size_t& pos);
+inline char32_t next_code_point(std::string_view text, std::size_t& pos) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+        ++pos;
+        return b;
+    }
+    return next_code_point_multibyte(text, pos);
+}
 void append_utf8(std::string& out, char32_t cp);
 
-bool is_white_space(char32_t cp);
+bool is_white_space_beyond_ascii(char32_t cp);
+inline bool is_white_space(char32_t cp) {
+    if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
+    return is_white_space_beyond_ascii(cp);
+}
 bool is_alphanumeric(char32_t cp);
 
 // Removes Unicode white space at both ends.
