@@ -17,12 +17,10 @@ namespace brinvel {
 
 // ---- Writing ----
 
-// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD, one per
-// maximal ill-formed subpart (the Unicode recommended practice).
-std::string utf8_lossy(std::string_view text);
-
 // A JSON string: quote and backslash escaped, \b \t \n \f \r, other controls
 // as \u00xx, everything else (solidus, DEL, non-ASCII) as its UTF-8 bytes.
+// Ill-formed UTF-8 becomes U+FFFD, one per maximal ill-formed subpart, so the
+// page always receives valid JSON.
 void write_json_string(std::string& out, std::string_view text);
 
 // Shortest round-trip digits; plain notation for decimal exponents -5..15

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -738,6 +739,191 @@ TEST(Concurrency, DozensOfAnalysesAndSavesOfOneStatementEachGetOneReplyAndTheirO
     }
     EXPECT_EQ(files, static_cast<std::size_t>(2 * kEach));
     EXPECT_EQ(shell.admitted_paths().size(), static_cast<std::size_t>(kEach));
+}
+
+// ---- Real statements through the commands ----
+
+namespace corpus {
+
+const fs::path kCorpus = fs::path(BRINVEL_FIXTURES) / "corpus";
+
+json manifest() {
+    std::ifstream in(kCorpus / "manifest.json");
+    return json::parse(in)["statements"];
+}
+
+std::optional<double> stated(const json& entry, const char* key) {
+    if (!entry.contains("expected_stated") || entry["expected_stated"].is_null()) return std::nullopt;
+    const json& value = entry["expected_stated"][key];
+    if (value.is_null()) return std::nullopt;
+    return std::stod(value.get<std::string>());
+}
+
+std::optional<double> number_or_null(const json& value) {
+    if (value.is_null()) return std::nullopt;
+    return value.get<double>();
+}
+
+// The CSV text of the report's rows, to hold against the expected CSV.
+std::string csv_of(const json& report) {
+    Analysis analysis;
+    for (const json& row : report["rows"]) {
+        analysis.rows.push_back(StatementRow{row["date"], row["kind"], row["details"], number_or_null(row["paid_in"]),
+                                             number_or_null(row["paid_out"]), number_or_null(row["balance"])});
+    }
+    return write_csv(analysis);
+}
+
+}  // namespace corpus
+
+TEST(Corpus, EveryStatementAnalysedAtOnceGivesItsExpectedReport) {
+    const json statements = corpus::manifest();
+    ASSERT_GE(statements.size(), 20u);
+    FakeShell shell;
+    Replies replies;
+    // Each statement twice at once, and the password-protected ones also
+    // without their password, all in flight together.
+    std::vector<std::pair<int, json>> sent;
+    {
+        CommandRouter router(shell, 8);
+        int id = 0;
+        for (int round = 0; round < 2; ++round) {
+            for (const json& entry : statements) {
+                const std::string path = (corpus::kCorpus / entry["file"].get<std::string>()).string();
+                const std::string password = entry["password"];
+                router.route_command("analyse_statement", args({{"path", path}, {"password", password}}),
+                                     replies.make(id));
+                sent.emplace_back(id++, entry);
+                if (!password.empty()) {
+                    json locked = entry;
+                    locked["password"] = "";
+                    locked["expect_failure"] = "password";
+                    router.route_command("analyse_statement", args({{"path", path}, {"password", ""}}),
+                                         replies.make(id));
+                    sent.emplace_back(id++, locked);
+                    locked["password"] = "wrong";
+                    router.route_command("analyse_statement", args({{"path", path}, {"password", "wrong"}}),
+                                         replies.make(id));
+                    sent.emplace_back(id++, locked);
+                }
+            }
+        }
+        ASSERT_TRUE(replies.wait_for(sent.size()));
+    }
+    EXPECT_EQ(replies.count(), sent.size());
+    EXPECT_EQ(shell.admitted_paths().size(), sent.size());
+
+    for (const auto& [id, entry] : sent) {
+        const std::string file = entry["file"];
+        SCOPED_TRACE(file + " password '" + entry["password"].get<std::string>() + "'");
+        const auto got = replies.of(id);
+        ASSERT_EQ(got.size(), 1u);
+        const json failure = entry["expect_failure"];
+        if (failure == "password") {
+            EXPECT_FALSE(got[0].ok);
+            EXPECT_EQ(got[0].text, "PASSWORD-PROTECTED");
+            continue;
+        }
+        ASSERT_TRUE(got[0].ok) << got[0].text;
+        const json report = json::parse(got[0].text);
+        EXPECT_EQ(report["path"], (corpus::kCorpus / file).string());
+        EXPECT_EQ(report["pages"], entry["pages"]);
+        EXPECT_EQ(report["encrypted"], !entry["encryption"].is_null());
+        EXPECT_EQ(report["opening"].is_null() ? std::nullopt : std::optional<double>(report["opening"]),
+                  corpus::stated(entry, "opening"));
+        EXPECT_EQ(report["closing"].is_null() ? std::nullopt : std::optional<double>(report["closing"]),
+                  corpus::stated(entry, "closing"));
+        EXPECT_EQ(report["total_in"].is_null() ? std::nullopt : std::optional<double>(report["total_in"]),
+                  corpus::stated(entry, "total_in"));
+        EXPECT_EQ(report["total_out"].is_null() ? std::nullopt : std::optional<double>(report["total_out"]),
+                  corpus::stated(entry, "total_out"));
+        for (const json& note : report["notes"]) {
+            EXPECT_FALSE(note.get<std::string>().starts_with("font ")) << note;
+        }
+        const bool has_no_text_note =
+            std::find(report["notes"].begin(), report["notes"].end(), "no text layer") != report["notes"].end();
+        if (failure == "no_text_layer") {
+            EXPECT_EQ(report["text_layer"], false);
+            EXPECT_TRUE(has_no_text_note);
+            EXPECT_EQ(report["layout_found"], false);
+            EXPECT_TRUE(report["layout"].is_null());
+            EXPECT_TRUE(report["rows"].empty());
+            continue;
+        }
+        EXPECT_EQ(report["text_layer"], true);
+        EXPECT_FALSE(has_no_text_note);
+        if (failure == "no_table") {
+            EXPECT_EQ(report["layout_found"], false);
+            EXPECT_TRUE(report["layout"].is_null());
+            EXPECT_TRUE(report["rows"].empty());
+            continue;
+        }
+        EXPECT_EQ(report["layout_found"], true);
+        ASSERT_TRUE(report["layout"].is_string());
+        EXPECT_TRUE(report["layout"].get<std::string>().ends_with("order: " + entry["expected_order"].get<std::string>()))
+            << report["layout"];
+        EXPECT_EQ(report["rows"].size(), entry["expected_rows"].get<std::size_t>());
+        EXPECT_EQ(report["checks"]["rows"], entry["expected_rows"]);
+        EXPECT_EQ(report["checks"]["confidence"], entry["expected_grade"]);
+        EXPECT_EQ(corpus::csv_of(report), read_text(corpus::kCorpus / entry["expected_csv"].get<std::string>()));
+        if (!entry["encryption"].is_null()) {
+            ASSERT_FALSE(report["notes"].empty());
+            EXPECT_TRUE(report["notes"][0].get<std::string>().starts_with("encrypted (revision ")) << report["notes"][0];
+        }
+    }
+}
+
+TEST(Corpus, ConcurrentSavesOfOneStatementNeverOverwriteAndAllHoldItsCsv) {
+    TempDir dir;
+    const fs::path statement = corpus::kCorpus / "s15_R3_chromium-table_userpw-r6.pdf";
+    const std::string expected = read_text(corpus::kCorpus / "s15_R3_chromium-table_userpw-r6.expected.csv");
+    const std::string chosen = (dir.path() / "mine.csv").string();
+    FakeShell shell;
+    Replies replies;
+    constexpr int kSaves = 16;
+    {
+        CommandRouter router(shell, 8);
+        for (int i = 0; i < kSaves; ++i) {
+            router.route_command("save_csv",
+                                 args({{"path", statement.string()}, {"password", "s3cret"}, {"outPath", chosen}}),
+                                 replies.make(i));
+        }
+        router.route_command("save_csv", args({{"path", statement.string()}, {"password", ""}, {"outPath", chosen}}),
+                             replies.make(kSaves));
+        router.route_command("convert_many",
+                             args({{"inputs", {statement.string(), (dir.path() / "none.pdf").string()}},
+                                   {"outDir", dir.path().string()},
+                                   {"password", "s3cret"}}),
+                             replies.make(kSaves + 1));
+        ASSERT_TRUE(replies.wait_for(kSaves + 2));
+    }
+    std::set<std::string> paths;
+    for (int i = 0; i < kSaves; ++i) {
+        const auto got = replies.of(i);
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_TRUE(got[0].ok) << got[0].text;
+        const std::string path = json::parse(got[0].text);
+        EXPECT_TRUE(paths.insert(path).second) << path;
+        EXPECT_EQ(read_text(path), expected) << path;
+    }
+    EXPECT_TRUE(paths.count(chosen));
+    EXPECT_TRUE(paths.count((dir.path() / "mine (2).csv").string()));
+    EXPECT_EQ(replies.of(kSaves).at(0).text, kPasswordMessage);
+
+    const auto converted = replies.of(kSaves + 1);
+    ASSERT_EQ(converted.size(), 1u);
+    ASSERT_TRUE(converted[0].ok) << converted[0].text;
+    const json items = json::parse(converted[0].text)["results"];
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]["ok"], true);
+    EXPECT_EQ(items[0]["message"], "12 rows · reconciled");
+    EXPECT_EQ(read_text(items[0]["output"].get<std::string>()), expected);
+    EXPECT_EQ(items[1]["ok"], false);
+    EXPECT_EQ(items[1]["message"], "Sorry — I can't open this file. No such file or directory (os error 2)");
+    EXPECT_TRUE(items[1]["output"].is_null());
+    // Nothing else appeared: the sixteen saves and the one conversion.
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator())),
+              static_cast<std::size_t>(kSaves + 1));
 }
 
 }  // namespace

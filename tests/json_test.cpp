@@ -151,7 +151,6 @@ TEST(JsonString, IllFormedUtf8BecomesReplacementCharacters) {
         {"\xF0\x9F\x98", r},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(utf8_lossy(c.bytes), c.text);
         EXPECT_EQ(string(c.bytes), "\"" + c.text + "\"");
     }
 }
