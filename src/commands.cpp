@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -21,12 +22,15 @@ namespace brinvel {
 namespace {
 
 // A statement is read whole; nothing a bank prints comes near this, and it
-// keeps a hostile or mistaken choice (a disk image) from exhausting memory.
+// keeps a hostile or mistaken choice (a disk image, a device) from exhausting
+// memory. Beyond it the read fails as the system's "File too large".
 constexpr std::uint64_t kMaxStatementBytes = 256u << 20;
 
 // The whole file, or the description of why it cannot be read.
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe without a writer reads as empty
+    // instead of holding a pool thread for ever; regular files are unaffected.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Failure{os_error_text(errno)};
     struct Closer {
         int fd;
@@ -36,7 +40,7 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return Failure{os_error_text(errno)};
     if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > kMaxStatementBytes) {
-        return Failure{"the file is larger than 256 MiB"};
+        return Failure{os_error_text(EFBIG)};
     }
     std::vector<std::uint8_t> bytes;
     bytes.reserve(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
@@ -45,12 +49,13 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;
             return Failure{os_error_text(errno)};
         }
         if (n == 0) break;
         // The size may have grown since fstat; keep the bound on what is held.
         if (bytes.size() + static_cast<std::size_t>(n) > kMaxStatementBytes) {
-            return Failure{"the file is larger than 256 MiB"};
+            return Failure{os_error_text(EFBIG)};
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
     }

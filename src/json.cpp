@@ -449,6 +449,9 @@ Result<JsonValue> parse_json(std::string_view text) {
 }
 
 void wipe_string(std::string& text) {
+    // Cover the whole buffer: bytes past the size may hold an earlier, longer
+    // value. Growing to the capacity never reallocates.
+    text.resize(text.capacity());
     // Through a volatile pointer so that the stores are not optimised away.
     volatile char* p = text.data();
     for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;

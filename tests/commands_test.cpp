@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,6 +201,27 @@ TEST(AnalyseFile, FolderCannotBeOpened) {
     const auto result = analyse_file(dir.path().string(), "");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Sorry — I can't open this file. Is a directory (os error 21)");
+}
+
+TEST(AnalyseFile, HostileFilesCostBoundedTimeAndMemory) {
+    TempDir dir;
+    // A named pipe without a writer must not hold the thread.
+    const fs::path pipe = dir.path() / "pipe.pdf";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::uint64_t seen = 1;
+    const AnalyseFn size_of = [&](std::span<const std::uint8_t> bytes, std::string_view) -> Result<DocumentAnalysis> {
+        seen = bytes.size();
+        return DocumentAnalysis{};
+    };
+    EXPECT_TRUE(analyse_file(pipe.string(), "", size_of));
+    EXPECT_EQ(seen, 0u);
+    // A sparse file far beyond any statement is refused before it is read.
+    const fs::path huge = dir.path() / "huge.pdf";
+    std::ofstream(huge) << "%PDF";
+    fs::resize_file(huge, std::uint64_t{1} << 33);
+    const auto result = analyse_file(huge.string(), "", size_of);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Sorry — I can't open this file. File too large (os error 27)");
 }
 
 TEST(AnalyseFile, EngineMessagesBecomeTheCommandsMessages) {
