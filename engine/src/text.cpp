@@ -324,8 +324,9 @@ private:
                 ++unsaved_;
                 return;
             }
-            TextState copy = s_;
-            copy.saved.clear();
+            std::vector<TextState> stack = std::move(s_.saved);
+            TextState copy = s_;  // without the stack
+            s_.saved = std::move(stack);
             s_.saved.push_back(std::move(copy));
         } else if (k == "Q") {
             if (unsaved_ > 0) {

@@ -1,0 +1,637 @@
+// Page text: content stream interpreter, text showing and font records, on
+// small PDFs built here and on statements from real producers.
+#include "text.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "font.h"
+#include "pdf.h"
+
+using namespace brinvel;
+
+namespace {
+
+std::string stream_object(const std::string& dict_extra, const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + dict_extra + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string deflated(const std::string& data) {
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size());
+    out.resize(size);
+    return out;
+}
+
+// A PDF made of the given objects (number -> text between obj and endobj).
+Document make_doc(const std::map<std::uint32_t, std::string>& objects) {
+    std::string pdf = "%PDF-1.4\n";
+    for (const auto& [n, text] : objects) pdf += std::to_string(n) + " 0 obj\n" + text + "\nendobj\n";
+    pdf += "trailer\n<< /Root 100 0 R >>\n%%EOF\n";
+    return load_document(std::string_view(pdf), "");
+}
+
+constexpr const char* kSimpleFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// Page 1 with font F1 = object 2 (a simple font without widths) and the content.
+Document page_with(const std::string& content, const std::string& font = kSimpleFont,
+                   std::map<std::uint32_t, std::string> extra = {}) {
+    extra[1] = "<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Contents 3 0 R >>";
+    extra[2] = font;
+    extra[3] = stream_object("", content);
+    return make_doc(extra);
+}
+
+PageText run(const Document& doc, std::uint32_t page = 1) {
+    FontCache cache;
+    return page_text(doc, page, cache);
+}
+
+PageText run(const std::string& content) { return run(page_with(content)); }
+
+std::string texts(const PageText& p) {
+    std::string s;
+    for (const auto& i : p.items) s += i.text;
+    return s;
+}
+
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string fixture(const std::string& name) { return std::string(BRINVEL_FIXTURES) + "/" + name; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Interpreter
+
+TEST(PageText, PlacesTextThroughMatricesAndState) {
+    struct Case {
+        const char* content;
+        std::vector<std::array<double, 3>> xy_size;
+    };
+    const Case cases[] = {
+        {"BT /F1 12 Tf 72 700 Td (Hi) Tj ET", {{72, 700, 12}, {78, 700, 12}}},
+        {"q 1 0 0 1 0 100 cm BT /F1 12 Tf 72 700 Td (H) Tj ET Q BT /F1 12 Tf 72 700 Td (H) Tj ET",
+         {{72, 800, 12}, {72, 700, 12}}},
+        {"Q BT /F1 12 Tf 72 700 Td (H) Tj ET", {{72, 700, 12}}},
+        {"BT /F1 12 Tf 72 700 Td (H) Tj ET BT 10 10 Td (H) Tj ET", {{72, 700, 12}, {10, 10, 12}}},
+        {"BT /F1 10 Tf [(A) -500 (B)] TJ ET", {{0, 0, 10}, {10, 0, 10}}},
+        {"BT /F1 10 Tf (A) TJ ET", {{0, 0, 10}}},
+        {"BT /F1 10 Tf 0 100 Td 20 TL T* (A) Tj ET", {{0, 80, 10}}},
+        {"BT /F1 10 Tf 0 100 Td 0 -14 TD T* (A) Tj ET", {{0, 72, 10}}},
+        {"BT /F1 10 Tf 0 100 Td 10 TL 2 5 (x ) \" ( ) Tj ET", {{0, 90, 10}, {10, 90, 10}, {22, 90, 10}}},
+        {"BT /F1 10 Tf 0 100 Td 10 TL 5 ' (A) Tj ET", {{0, 90, 10}}},
+        {"BT /F1 10 Tf (x) 5 Td (A) Tj ET", {{0, 5, 10}}},
+        {"BT /F1 10 Tf 10 20 re 30 Td (A) Tj ET", {{0, 0, 10}}},
+        {"BT /F1 10 Tf 12 Tf (A) Tj ET", {{0, 0, 10}}},
+        {"BT /F1 10 Tf (x) 12 Tf (AB) Tj ET", {{0, 0, 12}, {6, 0, 12}}},
+        {"BT /F1 10 Tf 2 0 0 2 5 5 Tm (A) Tj ET", {{5, 5, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const PageText p = run(c.content);
+        ASSERT_EQ(p.items.size(), c.xy_size.size());
+        for (std::size_t i = 0; i < p.items.size(); ++i) {
+            EXPECT_DOUBLE_EQ(p.items[i].x, c.xy_size[i][0]) << i;
+            EXPECT_DOUBLE_EQ(p.items[i].y, c.xy_size[i][1]) << i;
+            EXPECT_DOUBLE_EQ(p.items[i].size, c.xy_size[i][2]) << i;
+        }
+        EXPECT_TRUE(p.warnings.empty());
+    }
+}
+
+// q ... Q restores the text state with the CTM; the text matrix runs on.
+TEST(PageText, SaveRestoreKeepsTextStateButNotTextMatrix) {
+    const PageText p = run(
+        "BT /F1 10 Tf q 5 Tc 3 Ts 50 Tz /F9 20 Tf Q (AB) Tj "
+        "q 0 0 Td 100 200 Td Q (C) Tj ET");
+    ASSERT_EQ(p.items.size(), 3u);
+    EXPECT_DOUBLE_EQ(p.items[0].y, 0);     // no rise leaked
+    EXPECT_DOUBLE_EQ(p.items[1].x, 5);     // no spacing or scale leaked
+    EXPECT_DOUBLE_EQ(p.items[0].size, 10);  // the font and size came back
+    EXPECT_DOUBLE_EQ(p.items[2].x, 100);   // Td inside q stays
+    EXPECT_DOUBLE_EQ(p.items[2].y, 200);
+    ASSERT_EQ(p.warnings.size(), 1u);
+    EXPECT_EQ(p.warnings[0], "font /F9 not in the page's resources");
+}
+
+TEST(PageText, UnknownFontWarnsAndShowsNothing) {
+    const PageText p = run("BT /F1 10 Tf /F9 12 Tf (A) Tj [(B) -1000] TJ /F1 10 Tf (C) Tj ET");
+    EXPECT_EQ(p.warnings, std::vector<std::string>{"font /F9 not in the page's resources"});
+    ASSERT_EQ(p.items.size(), 1u);
+    EXPECT_EQ(p.items[0].text, "C");
+    EXPECT_DOUBLE_EQ(p.items[0].x, 12);  // only the TJ number moved the text
+}
+
+TEST(PageText, ContentStreamsAndResourcesAreFound) {
+    const std::string font = kSimpleFont;
+    // Missing page: nothing at all.
+    EXPECT_TRUE(run(page_with("BT /F1 10 Tf (A) Tj ET"), 9).warnings.empty());
+
+    // An array whose second stream cannot be decoded: the first stream's text, no warning.
+    Document doc = make_doc({{1, "<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Contents [3 0 R 4 0 R] >>"},
+                             {2, font},
+                             {3, stream_object("", "BT /F1 10 Tf (A) Tj ET")},
+                             {4, stream_object(" /Filter /DCTDecode", "xx")}});
+    PageText p = run(doc);
+    EXPECT_EQ(texts(p), "A");
+    EXPECT_TRUE(p.warnings.empty());
+
+    // Two streams are joined with a line feed: a token cut in two stays two tokens.
+    doc = make_doc({{1, "<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Contents [3 0 R 4 0 R] >>"},
+                    {2, font},
+                    {3, stream_object("", "BT /F1 10 Tf (A) T")},
+                    {4, stream_object(" /Filter /FlateDecode", deflated("j (B) Tj ET"))}});
+    EXPECT_EQ(texts(run(doc)), "B");
+
+    // A reference to an array of streams, and resources inherited from the page tree.
+    doc = make_doc({{1, "<< /Type /Page /Parent 5 0 R /Contents 6 0 R >>"},
+                    {2, font},
+                    {3, stream_object("", "BT /F1 10 Tf (A) Tj ET")},
+                    {5, "<< /Type /Pages /Kids [1 0 R] /Parent 7 0 R >>"},
+                    {6, "[3 0 R]"},
+                    {7, "<< /Type /Pages /Kids [5 0 R] /Resources 8 0 R >>"},
+                    {8, "<< /Font << /F1 2 0 R >> >>"}});
+    p = run(doc);
+    EXPECT_EQ(texts(p), "A");
+    EXPECT_TRUE(p.warnings.empty());
+
+    // Page tree cycles end the search.
+    doc = make_doc({{1, "<< /Type /Page /Parent 5 0 R /Contents 3 0 R >>"},
+                    {3, stream_object("", "BT /F1 10 Tf (A) Tj ET")},
+                    {5, "<< /Type /Pages /Parent 1 0 R >>"}});
+    EXPECT_EQ(run(doc).warnings, std::vector<std::string>{"font /F1 not in the page's resources"});
+
+    // Resources given as a reference to a missing object hold no fonts.
+    doc = make_doc({{1, "<< /Type /Page /Resources 9 0 R /Contents 3 0 R >>"},
+                    {3, stream_object("", "BT /F1 10 Tf (A) Tj ET")}});
+    p = run(doc);
+    EXPECT_TRUE(p.items.empty());
+    EXPECT_EQ(p.warnings.size(), 1u);
+
+    // No readable content.
+    for (const std::string contents : {"", "/Contents 9 0 R", "/Contents (x)", "/Contents [9 0 R]"}) {
+        doc = make_doc({{4, "<< /Type /Page " + contents + " >>"}});
+        EXPECT_EQ(run(doc, 4).warnings,
+                  std::vector<std::string>{"page 4: no readable content stream (unsupported filter or none)"});
+    }
+}
+
+TEST(PageText, FontMapTakesReferencedNamesOnly) {
+    const Document doc = make_doc(
+        {{1, "<< /Type /Page /Resources << /Font << /F1 2 0 R /F2 /Helvetica /F3 [4 0 R] /F4 4 0 R >> >> "
+             "/Contents 3 0 R >>"},
+         {2, kSimpleFont},
+         {3, stream_object("", "BT /F4 10 Tf (A) Tj /F2 10 Tf (B) Tj /F3 10 Tf (C) Tj ET")},
+         {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}});
+    const PageText p = run(doc);
+    EXPECT_EQ(texts(p), "A");
+    EXPECT_EQ(p.warnings.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Text showing
+
+TEST(ShowText, AdvancesByWidthsAndSpacing) {
+    struct Case {
+        double tfs, tc, tw, th, ts;
+        std::string bytes;
+        bool two_byte;
+        std::vector<double> xs;
+        double y;
+        double end_e;
+    };
+    const Case cases[] = {
+        {12, 0, 0, 1, 0, "AB", false, {0, 6}, 0, 12},
+        {12, 0, 0, 1, 3, "AB", false, {0, 6}, 3, 12},
+        {10, 0, 2, 1, 0, "A A", false, {0, 5, 12}, 0, 17},
+        {10, 1, 0, 1, 0, "A A", false, {0, 6, 12}, 0, 18},
+        {10, 0, 0, 0.5, 0, "AB", false, {0, 2.5}, 0, 5},
+        {0, 1, 2, 1, 0, "A ", false, {0, 1}, 0, 4},
+        {10, 0, 2, 1, 0, std::string("\0 \0A", 4), true, {0, 10}, 0, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Document doc = make_doc({{2, c.two_byte ? "<< /Type /Font /Subtype /Type0 >>" : kSimpleFont}});
+        FontCache cache;
+        PageText page;
+        Matrix tm;
+        const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+        show_text(doc, page, cache, true, 2, bytes, tm, Matrix{}, c.tfs, c.tc, c.tw, c.th, c.ts);
+        ASSERT_EQ(page.items.size(), c.xs.size());
+        for (std::size_t i = 0; i < c.xs.size(); ++i) {
+            EXPECT_DOUBLE_EQ(page.items[i].x, c.xs[i]);
+            EXPECT_DOUBLE_EQ(page.items[i].y, c.y);
+        }
+        EXPECT_DOUBLE_EQ(tm.e, c.end_e);
+    }
+}
+
+TEST(ShowText, SizesAdvancesCodesAndUnmapped) {
+    Document doc = make_doc({{2, kSimpleFont},
+                             {3, "<< /Type /Font /Subtype /Type0 /BaseFont /Cid /ToUnicode 4 0 R >>"},
+                             {4, stream_object("", "1 beginbfchar <0041> <> <0042> <0042> endbfchar")}});
+    FontCache cache;
+    PageText page;
+    // Turned by 90 degrees: R.d is 0, so the size is Tfs.
+    Matrix tm{0, 1, -1, 0, 100, 100};
+    const std::vector<std::uint8_t> ab = {'A', 'B'};
+    show_text(doc, page, cache, true, 2, ab, tm, Matrix{}, 10, 0, 0, 1, 0);
+    ASSERT_EQ(page.items.size(), 2u);
+    EXPECT_DOUBLE_EQ(page.items[0].size, 10);
+    EXPECT_DOUBLE_EQ(page.items[1].y, 105);
+    EXPECT_DOUBLE_EQ(page.items[0].advance, 0);  // R.a is 0
+
+    // The glyph's width on the page, scaled by the CTM, without spacing.
+    page = {};
+    tm = Matrix{};
+    show_text(doc, page, cache, true, 2, ab, tm, Matrix{2, 0, 0, 2, 0, 0}, 10, 3, 0, 0.5, 0);
+    EXPECT_DOUBLE_EQ(page.items[0].advance, 5);
+    EXPECT_DOUBLE_EQ(page.items[0].size, 20);
+    EXPECT_DOUBLE_EQ(page.items[1].x, (2.5 + 1.5) * 2);
+
+    // Two-byte codes: 00 41 42 gives 0x0041 and 0x4200; an empty mapping is
+    // an empty item, a missing one U+FFFD with an unmapped record.
+    page = {};
+    tm = Matrix{};
+    const std::vector<std::uint8_t> three = {0x00, 0x41, 0x42};
+    show_text(doc, page, cache, true, 3, three, tm, Matrix{}, 10, 0, 0, 1, 0);
+    ASSERT_EQ(page.items.size(), 2u);
+    EXPECT_EQ(page.items[0].text, "");
+    EXPECT_EQ(page.items[1].text, "\xEF\xBF\xBD");
+    ASSERT_EQ(page.unmapped.size(), 1u);
+    EXPECT_EQ(page.unmapped[0].font, "Cid");
+    EXPECT_EQ(page.unmapped[0].code, 0x4200u);
+    EXPECT_EQ(two_byte_codes(three), (std::vector<std::uint32_t>{0x41, 0x4200}));
+
+    // Nothing without a font; Tm stays.
+    page = {};
+    tm = Matrix{};
+    show_text(doc, page, cache, false, 2, ab, tm, Matrix{}, 10, 0, 0, 1, 0);
+    EXPECT_TRUE(page.items.empty());
+    EXPECT_DOUBLE_EQ(tm.e, 0);
+    EXPECT_EQ(cache.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Font records
+
+TEST(LoadFont, SimpleFontWithoutToUnicodeReadsLatin1) {
+    const Document doc = make_doc({{2, kSimpleFont},
+                                   {3, "<< /Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding >>"}});
+    FontRecord f = load_font(doc, 2);
+    EXPECT_EQ(f.name, "Helvetica");
+    EXPECT_EQ(f.issues, std::vector<std::string>{"no ToUnicode; simple font read as Latin-1"});
+    EXPECT_EQ(f.to_text.size(), 224u);
+    EXPECT_EQ(f.to_text.count(31), 0u);
+    EXPECT_EQ(f.to_text[0x80], "\xC2\x80");
+    EXPECT_EQ(f.to_text[0xE9], "\xC3\xA9");
+    EXPECT_FALSE(f.two_byte);
+    EXPECT_DOUBLE_EQ(f.default_width, 500);
+    // WinAnsi reads 0x80..0x9F as Windows-1252.
+    f = load_font(doc, 3);
+    EXPECT_EQ(f.to_text[0x80], "\xE2\x82\xAC");
+    EXPECT_EQ(f.to_text[0x93], "\xE2\x80\x9C");
+    EXPECT_EQ(f.to_text[0x96], "\xE2\x80\x93");
+    EXPECT_EQ(f.to_text[0x85], "\xE2\x80\xA6");
+    EXPECT_EQ(f.to_text[0x81], "\xC2\x81");
+    EXPECT_EQ(f.to_text[0xA3], "\xC2\xA3");
+
+    f = load_font(doc, 7);
+    EXPECT_EQ(f.issues, std::vector<std::string>{"font object 7 missing"});
+    EXPECT_EQ(f.name, "");
+    EXPECT_TRUE(f.to_text.empty());
+}
+
+TEST(LoadFont, ToUnicodeEntries) {
+    struct Case {
+        const char* cmap;
+        std::map<std::uint32_t, std::string> want;  // checked entries; "<none>" = absent
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"beginbfrange <20> <22> <0041> endbfrange", {{0x20, "A"}, {0x21, "B"}, {0x22, "C"}}, 3},
+        {"beginbfrange <20> <22> <00660069> endbfrange", {{0x20, "fi"}, {0x22, "fi"}}, 3},
+        {"beginbfrange <0000> <FFFFFF> <0041> endbfrange", {{0x0000, "A"}, {0xFFFF, "\xF0\x90\x81\x80"}}, 65536},
+        {"beginbfrange <0001> <0002> [<0041> <0042> <0043>] endbfrange", {{3, "C"}}, 3},
+        {"beginbfchar <0041> <004100> <0042> <D800> endbfchar", {{0x41, "A"}, {0x42, "\xEF\xBF\xBD"}}, 2},
+        {"beginbfchar <0000004100> <0041> endbfchar", {{0x41, "A"}}, 1},
+        {"beginbfchar <0041> <0041> <0041> <0042> endbfchar", {{0x41, "B"}}, 1},
+        {"beginbfrange <D7FE> <D800> <D7FF> endbfrange", {{0xD7FE, "\xED\x9F\xBF"}, {0xD7FF, ""}, {0xD800, ""}}, 3},
+        // Codes beyond what the font can show are not written.
+        {"beginbfchar <00010000> <0041> endbfchar", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmap);
+        const Document doc = make_doc({{2, "<< /Subtype /Type0 /ToUnicode 4 0 R >>"}, {4, stream_object("", c.cmap)}});
+        FontRecord f = load_font(doc, 2);
+        EXPECT_EQ(f.to_text.size(), c.size);
+        for (const auto& [code, text] : c.want) EXPECT_EQ(f.to_text[code], text) << code;
+        EXPECT_TRUE(f.issues.empty());
+    }
+    // A simple font maps one-byte codes only; an unreadable map is an issue.
+    const Document doc = make_doc({{2, "<< /Subtype /TrueType /ToUnicode 4 0 R >>"},
+                                   {3, "<< /Subtype /TrueType /ToUnicode 9 0 R >>"},
+                                   {4, stream_object("", "beginbfrange <00> <FFFF> <0041> endbfrange")}});
+    EXPECT_EQ(load_font(doc, 2).to_text.size(), 256u);
+    EXPECT_EQ(load_font(doc, 3).issues,
+              (std::vector<std::string>{"ToUnicode stream unreadable (unsupported filter?)",
+                                        "no ToUnicode; simple font read as Latin-1"}));
+}
+
+TEST(LoadFont, Widths) {
+    const Document doc = make_doc({
+        {2, "<< /Subtype /TrueType /FirstChar 32 /Widths [250 x 300] /FontDescriptor 5 0 R >>"},
+        {3, "<< /Subtype /Type0 /DescendantFonts [4 0 R] >>"},
+        {4, "<< /Subtype /CIDFontType2 /DW 999.9 /W [1 [500 600] 10 12 700] >>"},
+        {5, "<< /Type /FontDescriptor /MissingWidth -20.5 >>"},
+        {6, "<< /Subtype /Type0 /DescendantFonts 7 0 R >>"},
+        {7, "[4 0 R]"},
+        {8, "<< /Subtype /Type0 /DescendantFonts [9 0 R] >>"},
+        {9, "<< /W [1 2] >>"},
+        {10, "<< /Subtype /TrueType /FirstChar 250 /Widths 11 0 R >>"},
+        {11, "[1 2 3 4 5 6 7 8 9]"},
+    });
+    FontRecord f = load_font(doc, 2);
+    EXPECT_EQ(f.widths, (std::unordered_map<std::uint32_t, double>{{32, 250}, {34, 300}}));
+    EXPECT_DOUBLE_EQ(f.default_width, -20);
+    f = load_font(doc, 3);
+    EXPECT_EQ(f.widths, (std::unordered_map<std::uint32_t, double>{{1, 500}, {2, 600}, {10, 700}, {11, 700}, {12, 700}}));
+    EXPECT_DOUBLE_EQ(f.default_width, 999);
+    EXPECT_TRUE(f.two_byte);
+    // Descendants given as a reference to an array are followed.
+    EXPECT_EQ(load_font(doc, 6).widths.size(), 5u);
+    f = load_font(doc, 8);
+    EXPECT_TRUE(f.widths.empty());
+    EXPECT_DOUBLE_EQ(f.default_width, 1000);
+    // An indirect /Widths array; codes beyond 255 are not kept.
+    EXPECT_EQ(load_font(doc, 10).widths.size(), 6u);
+}
+
+TEST(LoadFont, EmbeddedTrueTypeFillsCodesWithoutText) {
+    const auto ttf = file_bytes(fixture("fonts/LiberationSans-Regular.ttf"));
+    ASSERT_FALSE(ttf.empty());
+    const std::string program(ttf.begin(), ttf.end());
+    const std::string glyph_map = std::string("\0\0\0\x24\0\x44", 6);  // codes 1, 2 -> glyphs 36 (A), 68 (a)
+    const Document doc = make_doc({
+        {2, "<< /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 5 0 R >>"},
+        {3, "<< /Subtype /Type0 /DescendantFonts [4 0 R] /ToUnicode 7 0 R >>"},
+        {4, "<< /Subtype /CIDFontType2 /FontDescriptor 5 0 R /CIDToGIDMap 8 0 R /W [5000 [600]] >>"},
+        {5, "<< /Type /FontDescriptor /FontFile2 6 0 R >>"},
+        {6, stream_object(" /Filter /FlateDecode", deflated(program))},
+        {7, stream_object("", "beginbfchar <0001> <0058> endbfchar")},
+        {8, stream_object("", glyph_map)},
+    });
+    const TrueTypeInfo info = read_truetype(ttf);
+    FontRecord f = load_font(doc, 2);
+    ASSERT_EQ(f.issues.size(), 2u);
+    EXPECT_EQ(f.issues[0], "no ToUnicode; simple font read as Latin-1");
+    std::size_t added = 0;
+    for (std::uint32_t c = 0; c < 32; ++c) added += info.glyph_text.count(c);
+    EXPECT_EQ(f.issues[1], info.summary + "; " + std::to_string(added) + " codes added beyond the CMap");
+
+    f = load_font(doc, 3);
+    EXPECT_EQ(f.to_text[1], "X");  // ToUnicode comes first
+    EXPECT_EQ(f.to_text[2], "a");  // through the glyph map
+    ASSERT_EQ(f.issues.size(), 1u);
+    EXPECT_EQ(f.issues[0].substr(f.issues[0].rfind(';')), "; 1 codes added beyond the CMap");
+}
+
+// Hostile fonts and content stay bounded in time and memory.
+TEST(PageText, HostileInputStaysBounded) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string cmap;
+    for (int i = 0; i < 3000; ++i) cmap += "beginbfrange <00000000> <FFFFFFFF> <0041> endbfrange\n";
+    std::string w = "[";
+    for (int i = 0; i < 3000; ++i) w += " 0 4294967295 500";
+    w += "]";
+    std::string content = "BT /F1 10 Tf ";
+    for (int i = 0; i < 200000; ++i) content += "q ";
+    content += "(A) Tj ";
+    for (int i = 0; i < 200000; ++i) content += "Q ";
+    content += "(B) Tj ET";
+    const Document doc = page_with(content, "<< /Subtype /Type0 /ToUnicode 4 0 R /DescendantFonts [5 0 R] >>",
+                                   {{4, stream_object("", cmap)}, {5, "<< /W " + w + " >>"}});
+    const PageText p = run(doc);
+    EXPECT_EQ(p.items.size(), 2u);  // one two-byte code each
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+// ---------------------------------------------------------------------------
+// Statements from real producers: every row of the expected CSV reads from
+// one line's cells (details whole or wrapped onto the next line, amounts as
+// printed less separators and signs), and the table's headings are whole cells.
+
+namespace {
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+std::vector<std::string> csv_fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                cur += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cur += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+std::string amount_digits(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if ((c >= '0' && c <= '9') || c == '.') out += c;
+    return out;
+}
+
+std::vector<Line> statement_lines(const std::string& name, const std::string& password) {
+    const auto bytes = file_bytes(fixture("text/" + name + ".pdf"));
+    const Document doc = load_document(bytes, password);
+    FontCache cache;
+    std::vector<Line> lines;
+    const auto pages = page_list(doc);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const PageText p = page_text(doc, pages[i], cache);
+        EXPECT_TRUE(p.warnings.empty()) << name;
+        EXPECT_TRUE(p.unmapped.empty()) << name;
+        for (Line& l : build_lines(p.items, i)) lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+bool has_cell(const Line& line, const std::string& text) {
+    for (const Cell& c : line.cells)
+        if (c.text == text) return true;
+    return false;
+}
+
+bool row_on_line(const std::vector<Line>& lines, std::size_t i, const std::vector<std::string>& row) {
+    const Line& line = lines[i];
+    if (!row[1].empty() && !has_cell(line, row[1])) return false;
+    for (std::size_t f = 3; f < 6; ++f) {
+        if (row[f].empty()) continue;
+        bool found = false;
+        for (const Cell& c : line.cells) found = found || amount_digits(c.text) == amount_digits(row[f]);
+        if (!found) return false;
+    }
+    const std::string& details = row[2];
+    for (const Cell& c : line.cells) {
+        if (c.text == details) return true;
+        if (i + 1 < lines.size() && details.rfind(c.text + " ", 0) == 0 &&
+            has_cell(lines[i + 1], details.substr(c.text.size() + 1)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Statements, LinesCarryTheTableFields) {
+    std::ifstream index(fixture("text/statements.txt"));
+    std::string entry;
+    int statements = 0;
+    while (std::getline(index, entry)) {
+        if (entry.empty()) continue;
+        const auto parts = split(entry, '\t');
+        ASSERT_EQ(parts.size(), 3u);
+        const std::string& name = parts[0];
+        SCOPED_TRACE(name);
+        const std::vector<Line> lines = statement_lines(name, parts[1]);
+        ASSERT_FALSE(lines.empty());
+
+        bool header = false;
+        for (const Line& l : lines) {
+            bool all = true;
+            for (const std::string& h : split(parts[2], '|')) all = all && has_cell(l, h);
+            header = header || all;
+        }
+        EXPECT_TRUE(header) << parts[2];
+
+        std::ifstream csv(fixture("text/" + name + ".expected.csv"));
+        std::string row_text;
+        std::getline(csv, row_text);
+        int rows = 0;
+        while (std::getline(csv, row_text)) {
+            const auto row = csv_fields(row_text);
+            ASSERT_EQ(row.size(), 6u) << row_text;
+            bool found = false;
+            for (std::size_t i = 0; i < lines.size() && !found; ++i) found = row_on_line(lines, i, row);
+            EXPECT_TRUE(found) << row_text;
+            ++rows;
+        }
+        EXPECT_GT(rows, 0);
+        ++statements;
+    }
+    EXPECT_EQ(statements, 11);
+}
+
+// ---------------------------------------------------------------------------
+// Every text item against pdfminer's characters (tools/pdfminer_items.py):
+// text, origin and size within 0.01.
+
+namespace {
+
+struct MinerChar {
+    std::size_t page;
+    double x, y, size;
+    std::string text;
+};
+
+std::vector<MinerChar> miner_chars(const std::string& name) {
+    std::ifstream in(fixture("text/" + name + ".pdfminer.txt"));
+    std::vector<MinerChar> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto f = split(line, '\t');
+        if (f.size() != 5) continue;
+        out.push_back({std::stoul(f[0]), std::stod(f[1]), std::stod(f[2]), std::stod(f[3]), f[4]});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Statements, ItemsMatchPdfminer) {
+    struct Case {
+        const char* name;
+        bool x;  // false where our width rule differs: a standard font without /Widths reads 500
+        // Our origin includes the text rise, pdfminer's does not: raised items
+        // may sit this much higher.
+        double rise = 0;
+    };
+    const Case cases[] = {
+        {"s03_R3_cairo", true},         {"s04_C1_lo-html", true},      {"s05_T1_chromium-abs", true},
+        {"s07_R1_pdflatex-8r", true},   {"s11_C2_pdflatex-t1", true},  {"s21_C1_lo-fodt_linearize", true},
+        {"reportlab-std", false, 3},    {"reportlab-ttf", true},       {"ghostscript", true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<MinerChar> want = miner_chars(c.name);
+        ASSERT_FALSE(want.empty());
+        const auto bytes = file_bytes(fixture(std::string("text/") + c.name + ".pdf"));
+        const Document doc = load_document(bytes, "");
+        FontCache cache;
+        std::vector<MinerChar> got;
+        const auto pages = page_list(doc);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            for (const TextItem& item : page_text(doc, pages[i], cache).items)
+                got.push_back({i, item.x, item.y, item.size, item.text});
+        }
+        ASSERT_EQ(got.size(), want.size());
+        int reported = 0;
+        for (std::size_t i = 0; i < got.size() && reported < 10; ++i) {
+            const MinerChar& g = got[i];
+            const MinerChar& w = want[i];
+            const bool same = g.page == w.page && g.text == w.text && (std::fabs(g.y - w.y) < 0.01 || std::fabs(g.y - w.y - c.rise) < 0.01) &&
+                              std::fabs(g.size - w.size) < 0.01 && (!c.x || std::fabs(g.x - w.x) < 0.01);
+            if (!same) {
+                ++reported;
+                ADD_FAILURE() << "item " << i << ": got '" << g.text << "' " << g.x << "," << g.y << " size "
+                              << g.size << "; pdfminer '" << w.text << "' " << w.x << "," << w.y << " size " << w.size;
+            }
+        }
+    }
+}
