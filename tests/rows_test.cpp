@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "rows.h"
 
@@ -702,6 +706,116 @@ TEST(BuildRows, HostileInputsNeitherFailNorStop) {
     EXPECT_EQ(a.opening, 5.0);
     (void)describe_layout(*a.layout);
     (void)write_csv(a);
+}
+
+// ---- Statements from real producers ----
+//
+// tests/fixtures/statements holds the characters of statement PDFs from real
+// producers as read by an independent reader (pdfminer, through
+// tools/pdf-items): page, x, y, size, advance and hex UTF-8 text per line,
+// gzipped, beside the CSV each statement must give.
+
+namespace real {
+
+std::string read_gz(const std::string& path) {
+    std::string out;
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr) return out;
+    char buffer[1 << 16];
+    int n = 0;
+    while ((n = gzread(file, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    gzclose(file);
+    return out;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Lines statement_lines(const std::string& name, bool with_advances) {
+    const std::string text = read_gz(std::string(BRINVEL_FIXTURES) + "/statements/" + name + ".items.gz");
+    std::vector<std::vector<TextItem>> pages;
+    std::istringstream in(text);
+    std::string record;
+    while (std::getline(in, record)) {
+        std::istringstream fields(record);
+        std::size_t page = 0;
+        double x = 0, y = 0, size = 0, advance = 0;
+        std::string hex;
+        fields >> page >> x >> y >> size >> advance >> hex;
+        std::string item_text;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+            item_text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        }
+        if (page >= pages.size()) pages.resize(page + 1);
+        pages[page].push_back(TextItem{item_text, x, y, size, with_advances ? advance : 0.0});
+    }
+    Lines lines;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const Lines page_lines = build_lines(pages[p], p);
+        lines.insert(lines.end(), page_lines.begin(), page_lines.end());
+    }
+    return lines;
+}
+
+std::string stated(const std::optional<double>& value) { return value ? format_amount(*value) : "-"; }
+
+}  // namespace real
+
+TEST(RealStatements, GiveTheirCsvGradeOrderAndStatedFigures) {
+    struct Case {
+        std::string name;
+        Confidence grade;
+        std::optional<RowOrder> order;  // absent: no table found
+        std::string opening, closing, total_in, total_out;
+    };
+    using C = Confidence;
+    using O = RowOrder;
+    const std::vector<Case> cases = {
+        {"s01_R1_reportlab-std", C::reconciled, O::OldestFirst, "1214.04", "2070.18", "1807.45", "951.31"},
+        {"s02_R2_reportlab-ttf", C::reconciled, O::NewestFirst, "1174.73", "2454.02", "3176.64", "1897.35"},
+        {"s03_R3_cairo", C::reconciled, O::OldestFirst, "1047.35", "1571.44", "2763.25", "2239.16"},
+        {"s04_C1_lo-html", C::chain_only, O::OldestFirst, "-", "-", "-", "-"},
+        {"s05_T1_chromium-abs", C::totals_and_dates, O::OldestFirst, "-", "-", "2010.97", "1614.21"},
+        {"s06_D1_chromium-table", C::dates_only, O::OldestFirst, "-", "-", "-", "-"},
+        {"s07_R1_pdflatex-8r", C::reconciled, O::OldestFirst, "2150.09", "6086.34", "4661.75", "725.50"},
+        {"s08_R2_lo-fodt", C::reconciled, O::NewestFirst, "631.88", "2385.55", "2674.99", "921.32"},
+        {"s09_R4_reportlab-std", C::reconciled, O::OldestFirst, "1773.02", "558.81", "4441.85", "5656.06"},
+        {"s11_C2_pdflatex-t1", C::chain_only, O::NewestFirst, "860.66", "2461.84", "-", "-"},
+        {"s12_U1_reportlab-ttf", C::unverified, O::NewestFirst, "-", "-", "-", "-"},
+        {"s13_R6_chromium-abs", C::reconciled, O::Unknown, "1852.27", "1844.91", "0.00", "7.36"},
+        {"s18_NT_reportlab-std", C::unverified, std::nullopt, "1240.12", "2541.42", "-", "-"},
+        {"s20_R4_chromium-table", C::reconciled, O::OldestFirst, "1219.07", "650.70", "4367.83", "4936.20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Lines lines = real::statement_lines(c.name, true);
+        ASSERT_FALSE(lines.empty());
+        const Analysis a = build_rows(lines);
+        EXPECT_EQ(write_csv(a), real::read_file(std::string(BRINVEL_FIXTURES) + "/statements/" + c.name +
+                                                ".expected.csv"));
+        EXPECT_EQ(confidence_of(a.checks), c.grade) << confidence_name(confidence_of(a.checks));
+        ASSERT_EQ(a.layout.has_value(), c.order.has_value());
+        if (c.order) {
+            EXPECT_EQ(a.layout->order, *c.order);
+        }
+        EXPECT_EQ(real::stated(a.opening), c.opening);
+        EXPECT_EQ(real::stated(a.closing), c.closing);
+        EXPECT_EQ(real::stated(a.total_in), c.total_in);
+        EXPECT_EQ(real::stated(a.total_out), c.total_out);
+    }
+}
+
+TEST(RealStatements, HalfEmWidthsAloneBreakWordsAtWideLetters) {
+    // Helvetica's M and W are wider than 0.75 em: without glyph advances the
+    // headings "Money in" and "Amount" fall apart and the rows are lost.
+    const Analysis with = build_rows(real::statement_lines("s02_R2_reportlab-ttf", true));
+    const Analysis without = build_rows(real::statement_lines("s02_R2_reportlab-ttf", false));
+    EXPECT_EQ(with.rows.size(), 20u);
+    EXPECT_NE(write_csv(without), write_csv(with));
 }
 
 }  // namespace

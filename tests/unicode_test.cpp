@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "unicode.h"
+
+namespace brinvel {
+namespace {
+
+TEST(Unicode, DecodesUtf8AndReplacesMalformedBytesOneAtATime) {
+    struct Case {
+        std::string bytes;
+        std::vector<char32_t> code_points;
+    };
+    const std::vector<Case> cases = {
+        {"A\xC2\xA3\xE2\x82\xAC\xF0\x9F\x98\x80", {U'A', 0xA3, 0x20AC, 0x1F600}},
+        {"\xC0\x80", {0xFFFD, 0xFFFD}},              // overlong
+        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // surrogate
+        {"\xE2\x82", {0xFFFD, 0xFFFD}},              // truncated
+        {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // beyond U+10FFFF
+        {"\xFF" "a", {0xFFFD, U'a'}},
+    };
+    for (const Case& c : cases) {
+        std::vector<char32_t> got;
+        std::size_t pos = 0;
+        while (pos < c.bytes.size()) got.push_back(next_code_point(c.bytes, pos));
+        EXPECT_EQ(got, c.code_points);
+        std::string round;
+        for (char32_t cp : got) append_utf8(round, cp);
+        if (got == std::vector<char32_t>{U'A', 0xA3, 0x20AC, 0x1F600}) {
+            EXPECT_EQ(round, c.bytes);
+        }
+    }
+}
+
+TEST(Unicode, WhiteSpaceIsTheUnicodeSet) {
+    for (char32_t cp : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029,
+                        0x202F, 0x205F, 0x3000}) {
+        EXPECT_TRUE(is_white_space(cp)) << std::hex << static_cast<unsigned>(cp);
+    }
+    for (char32_t cp : {0x00, 0x1F, 0x200B, 0x180E, 0xFEFF, 0x2060}) {
+        EXPECT_FALSE(is_white_space(cp)) << std::hex << static_cast<unsigned>(cp);
+    }
+    EXPECT_EQ(trim_white("\xE3\x80\x80 a\xC2\xA0" "b \xE2\x80\xA8"), "a\xC2\xA0" "b");
+    EXPECT_EQ(trim_white("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");
+    EXPECT_EQ(split_white("  one\ttwo\xE2\x80\x83three  "), (std::vector<std::string_view>{"one", "two", "three"}));
+    EXPECT_TRUE(split_white(" \n ").empty());
+}
+
+TEST(Unicode, FullLowerCasing) {
+    struct Case {
+        std::string upper;
+        std::string lower;
+    };
+    const std::vector<Case> cases = {
+        {"ABC xyz 123", "abc xyz 123"},
+        {"\xC3\x84\xC3\x89", "\xC3\xA4\xC3\xA9"},                 // Ä É
+        {"\xCE\xA3", "\xCF\x83"},                                 // Σ
+        {"\xC4\xB0", "i\xCC\x87"},                                // İ becomes two characters
+        {"\xE2\x84\xAA", "k"},                                    // Kelvin sign
+        {"\xE1\xBA\x9E", "\xC3\x9F"},                             // capital sharp s
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                 // Deseret
+        {"\xE2\x85\xA0", "\xE2\x85\xB0"},                         // Roman numeral one
+        {"\xC3\x9F\xEF\xAC\x81", "\xC3\x9F\xEF\xAC\x81"},         // ß and the fi ligature stay
+        {"\xFF\xC3", "\xFF\xC3"},                                 // malformed bytes stay as they were
+    };
+    for (const Case& c : cases) EXPECT_EQ(to_lower_full(c.upper), c.lower) << c.upper;
+}
+
+TEST(Unicode, AlphanumericIsAlphabeticOrNumeric) {
+    for (char32_t cp : std::initializer_list<char32_t>{U'a', U'Z', U'0', 0xAA, 0xE9, 0x345, 0x663, 0xBD, 0x2160, 0x4E00, 0x9FFF, 0xAC00, 0x1D7CE,
+                        0x20000}) {
+        EXPECT_TRUE(is_alphanumeric(cp)) << std::hex << static_cast<unsigned>(cp);
+    }
+    for (char32_t cp : std::initializer_list<char32_t>{U' ', U'-', U'.', U'(', 0xA3, 0x20AC, 0x300, 0x2019, 0xFFFD, 0x10FFFF}) {
+        EXPECT_FALSE(is_alphanumeric(cp)) << std::hex << static_cast<unsigned>(cp);
+    }
+}
+
+}  // namespace
+}  // namespace brinvel
