@@ -173,6 +173,56 @@ bool type_is(std::string_view text, std::string_view type) {
     return value && *value == type;
 }
 
+std::size_t skip_white_and_comments(std::string_view text, std::size_t from) {
+    while (from < text.size()) {
+        if (is_pdf_white(byte_at(text, from))) {
+            ++from;
+        } else if (text[from] == '%') {
+            while (from < text.size() && text[from] != '\n' && text[from] != '\r') ++from;
+        } else {
+            break;
+        }
+    }
+    return from;
+}
+
+// The value of `key` among the entries of the dictionary that the text
+// starts with, not inside a nested value; absent when the text does not
+// start with a dictionary or the key is not one of its entries.
+std::optional<RawValue> own_entry(std::string_view text, std::string_view key) {
+    std::size_t i = skip_white_and_comments(text, 0);
+    if (text.substr(i, 2) != "<<") return std::nullopt;
+    i += 2;
+    while (true) {
+        i = skip_white_and_comments(text, i);
+        if (i >= text.size() || text.substr(i, 2) == ">>") return std::nullopt;
+        if (text[i] != '/') {
+            // Not a key: step over whatever stands there.
+            i = std::max(value_end(text, i), i + 1);
+            continue;
+        }
+        const std::size_t name_end = next_delimiter(text, i + 1);
+        const std::string_view name = text.substr(i, name_end - i);
+        const std::size_t v = skip_white_and_comments(text, name_end);
+        if (v >= text.size()) return std::nullopt;
+        const std::size_t end = std::max(value_end(text, v), v + 1);
+        if (name == key) return text.substr(v, value_end(text, v) - v);
+        i = end;
+    }
+}
+
+// Whether an object is a page. Its own /Type decides: producers write
+// nested dictionaries with a /Type of their own (a transparency /Group, a
+// font) before the page's /Type, and qpdf sorts the keys so that /Group
+// always comes first. A text that is no dictionary falls back to the first
+// /Type anywhere in it.
+bool is_page(std::string_view text) {
+    const std::size_t start = skip_white_and_comments(text, 0);
+    if (text.substr(start, 2) != "<<") return type_is(text, "/Page");
+    const auto value = own_entry(text, "/Type");
+    return value && *value == "/Page";
+}
+
 // A count read from a dictionary value: its whole number, 0 when negative or
 // unreadable.
 std::uint64_t count_value(std::string_view text, std::string_view key) {
@@ -480,7 +530,7 @@ struct PageWalk {
         const auto it = doc.objects.find(n);
         if (it == doc.objects.end()) return;
         const std::string_view text = it->second;
-        if (type_is(text, "/Page")) {
+        if (is_page(text)) {
             pages.push_back(n);
             return;
         }
@@ -1067,7 +1117,7 @@ void walk_page_tree(const Document& doc, std::uint32_t node, std::vector<std::ui
 std::vector<std::uint32_t> page_object_numbers(const std::map<std::uint32_t, RawObject>& objects) {
     std::vector<std::uint32_t> numbers;
     for (const auto& [number, text] : objects) {
-        if (type_is(text, "/Page")) numbers.push_back(number);
+        if (is_page(text)) numbers.push_back(number);
     }
     return numbers;
 }
