@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "inflate.h"
+#include "security.h"
 
 namespace brinvel {
 
@@ -340,7 +341,7 @@ void scan_objects(std::string_view file, Document& doc) {
 
 struct TrailerKeys {
     std::optional<std::uint32_t> root;
-    std::optional<std::uint32_t> encrypt;
+    std::optional<RawValue> encrypt;  // a reference or a direct dictionary
     Bytes id;
 };
 
@@ -394,7 +395,8 @@ TrailerKeys read_trailer_keys(std::string_view file, const Document& doc) {
         }
         if (!keys.encrypt &&
             (!windowed || (encrypt_at.occurs_in(start, end) && encrypt_at.may_look_up()))) {
-            keys.encrypt = reference_of(text, "/Encrypt");
+            const auto encrypt = dict_value(text, "/Encrypt");
+            if (encrypt && is_encrypt_value(*encrypt)) keys.encrypt = encrypt;
         }
         if (!have_id && (!windowed || (id_at.occurs_in(start, end) && id_at.may_look_up()))) {
             keys.id = id_of(text);
@@ -417,29 +419,21 @@ TrailerKeys read_trailer_keys(std::string_view file, const Document& doc) {
 }
 
 // ---------------------------------------------------------------------------
-// Stages filled in with the security handler. Until then they do nothing:
-// every file reads as unencrypted and no stream is decrypted.
-
-// Encryption stage: opens the /Encrypt object (when the trailer names one)
-// with the document ID and the password, and sets `crypt` or
-// `encrypted_without_key`.
-void encryption_stage(Document& doc, std::optional<std::uint32_t> encrypt, const Bytes& id,
+// Encryption stage: opens the security dictionary that the trailer's
+// /Encrypt names (a reference or a direct dictionary) with the document ID
+// and the password, and sets `crypt` or `encrypted_without_key`.
+void encryption_stage(Document& doc, std::optional<RawValue> encrypt, const Bytes& id,
                       std::string_view password) {
-    (void)doc;
-    (void)encrypt;
-    (void)id;
-    (void)password;
+    if (!encrypt) return;
+    open_encryption(doc, *encrypt, id,
+                    std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
 }
 
 // Decryption step of stream data: replaces `data` with its decrypted bytes,
 // or returns false when the stream cannot be decrypted.
 bool decrypt_stream_data(const Document& doc, std::uint32_t number, std::string_view text,
                          Bytes& data) {
-    (void)doc;
-    (void)number;
-    (void)text;
-    (void)data;
-    return true;
+    return decrypt_stream(doc, number, text, data);
 }
 
 // ---------------------------------------------------------------------------

@@ -39,12 +39,14 @@ enum class CryptMethod : std::uint8_t {
     Rc4 = 1,
     AesV2 = 2,
     AesV3 = 3,
+    Unsupported = 4,  // a crypt filter method we cannot decrypt: streams unreadable
 };
 
 struct CryptState {
     Bytes key;                  // file key: 5..16 bytes below revision 5, 32 from 5
     std::int64_t revision = 2;  // /R, 2 when absent
     CryptMethod method = CryptMethod::None;
+    ~CryptState();              // wipes the key
 };
 
 // ---------------------------------------------------------------------------
