@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -178,10 +179,12 @@ std::string describe(const reference::Outcome& o) {
 }
 
 // The fast decoder and the plain one agree on output and on failure.
-void expect_same_as_reference(const Bytes& in, std::size_t limit, const std::string& what) {
+void expect_same_as_reference(const Bytes& in, std::size_t limit, const std::string& what,
+                              std::map<std::string, int>* outcomes = nullptr) {
     const auto fast = zlib_decompress(in, limit);
     const auto plain = reference::zlib_decompress(in, limit);
     ASSERT_EQ(describe(fast), describe(plain)) << what;
+    if (outcomes) ++(*outcomes)[fast.ok() ? "ok" : inflate_error_debug(fast.error())];
     if (fast.ok()) {
         ASSERT_TRUE(*fast == plain.bytes) << what;
     } else {
@@ -312,6 +315,7 @@ TEST(InflateAgainstReference, DamagedStreamsFailTheSameWay) {
         seeds.push_back(zlib_compress(sample(rng, 1 + rng() % 3000, kind), 6, 15, 8, Z_HUFFMAN_ONLY));
     }
     int cases = 0;
+    std::map<std::string, int> outcomes;
     for (int round = 0; round < 12000; ++round) {
         Bytes in = seeds[rng() % seeds.size()];
         switch (rng() % 4) {
@@ -329,11 +333,15 @@ TEST(InflateAgainstReference, DamagedStreamsFailTheSameWay) {
                 break;
         }
         const std::size_t limit = rng() % 4 == 0 ? rng() % 20000 : kMaxStreamBytes;
-        expect_same_as_reference(in, limit, "round " + std::to_string(round));
+        expect_same_as_reference(in, limit, "round " + std::to_string(round), &outcomes);
         if (HasFatalFailure()) return;
         ++cases;
     }
     EXPECT_EQ(cases, 12000);
+    // The damage reaches most of the failures, not just one or two.
+    std::string seen;
+    for (const auto& [outcome, count] : outcomes) seen += outcome + " x" + std::to_string(count) + "\n";
+    EXPECT_GE(outcomes.size(), 12u) << seen;
 }
 
 // ---------------------------------------------------------------------------

@@ -32,12 +32,15 @@ InflateError invalid(std::string_view message) { return {InflateErrorKind::Inval
 // every pattern of the next `lookup_bits` input bits (first input bit in
 // bit 0): the symbol in the low 16 bits and its code length above, or 0
 // when no code of at most `lookup_bits` bits matches the pattern.
+// Only the first `symbol_count` symbols and `1 << lookup_bits` look-up
+// entries are ever read, so the arrays are left uninitialised: a dynamic
+// block builds three tables, and hostile data can hold one every few bytes.
 struct HuffmanTable {
-    std::array<std::uint16_t, kMaxLitLenSymbols> symbols{};
+    std::array<std::uint16_t, kMaxLitLenSymbols> symbols;
     std::uint16_t symbol_count = 0;
     std::array<std::uint16_t, kMaxCodeBits + 1> counts{};
     unsigned lookup_bits = 1;
-    std::array<std::uint32_t, std::size_t{1} << kLookupBits> lookup{};
+    std::array<std::uint32_t, std::size_t{1} << kLookupBits> lookup;
 };
 
 unsigned reverse_bits(unsigned code, unsigned length) {
@@ -219,9 +222,16 @@ struct Output {
     void reserve(std::size_t more) {
         if (bytes.size() - length >= more) return;
         std::size_t grown = bytes.size() > SIZE_MAX / 2 ? SIZE_MAX : bytes.size() * 2;
-        grown = std::max<std::size_t>(grown, 1 << 16);
         grown = std::min(grown, limit);
         bytes.resize(std::max(grown, length + more));
+    }
+
+    // Cuts the bytes to the output; a first guess far above it (stored or
+    // barely compressed data) is given back rather than kept by the caller.
+    void finish() {
+        const bool oversized = bytes.size() - length > length + (std::size_t{1} << 20);
+        bytes.resize(length);
+        if (oversized) bytes.shrink_to_fit();
     }
 };
 
@@ -422,6 +432,10 @@ std::optional<InflateError> inflate_into(std::span<const std::uint8_t> deflate, 
 std::optional<InflateError> run(std::span<const std::uint8_t> deflate, Output& out,
                                 std::uint64_t& end_bit) {
     try {
+        // Real streams seldom expand more than four times; a good first
+        // guess spares large outputs the copying and zeroing of regrowth.
+        const std::size_t guess = deflate.size() > SIZE_MAX / 4 ? SIZE_MAX : deflate.size() * 4;
+        out.bytes.resize(std::min(out.limit, std::max<std::size_t>(guess, 1 << 12)));
         return inflate_into(deflate, out, end_bit);
     } catch (const std::bad_alloc&) {
         // Only reachable with a limit larger than the memory at hand.
@@ -459,7 +473,7 @@ InflateResult inflate_blocks(std::span<const std::uint8_t> deflate, std::size_t 
     Output out{{}, 0, limit};
     std::uint64_t end_bit = 0;
     if (auto error = run(deflate, out, end_bit)) return *error;
-    out.bytes.resize(out.length);
+    out.finish();
     return std::move(out.bytes);
 }
 
@@ -475,7 +489,7 @@ InflateResult zlib_decompress(std::span<const std::uint8_t> input, std::size_t l
     Output out{{}, 0, limit};
     std::uint64_t end_bit = 0;
     if (auto error = run(input.subspan(2, input.size() - 6), out, end_bit)) return *error;
-    out.bytes.resize(out.length);
+    out.finish();
 
     // zlib reads the checksum right after the final block; PDF producers
     // that count the line end before endstream in /Length leave it there
