@@ -835,7 +835,8 @@ TEST(Corpus, EveryStatementAnalysedAtOnceGivesItsExpectedReport) {
     EXPECT_EQ(replies.count(), sent.size());
     EXPECT_EQ(shell.admitted_paths().size(), sent.size());
 
-    for (const auto& [id, entry] : sent) {
+    // One statement's checks; a fatal failure ends only that statement's checks.
+    const auto check = [&](int id, const json& entry) {
         const std::string file = entry["file"];
         SCOPED_TRACE(file + " password '" + entry["password"].get<std::string>() + "'");
         const auto got = replies.of(id);
@@ -844,7 +845,7 @@ TEST(Corpus, EveryStatementAnalysedAtOnceGivesItsExpectedReport) {
         if (failure == "password") {
             EXPECT_FALSE(got[0].ok);
             EXPECT_EQ(got[0].text, "PASSWORD-PROTECTED");
-            continue;
+            return;
         }
         ASSERT_TRUE(got[0].ok) << got[0].text;
         const json report = json::parse(got[0].text);
@@ -870,7 +871,7 @@ TEST(Corpus, EveryStatementAnalysedAtOnceGivesItsExpectedReport) {
             EXPECT_EQ(report["layout_found"], false);
             EXPECT_TRUE(report["layout"].is_null());
             EXPECT_TRUE(report["rows"].empty());
-            continue;
+            return;
         }
         EXPECT_EQ(report["text_layer"], true);
         EXPECT_FALSE(has_no_text_note);
@@ -878,7 +879,7 @@ TEST(Corpus, EveryStatementAnalysedAtOnceGivesItsExpectedReport) {
             EXPECT_EQ(report["layout_found"], false);
             EXPECT_TRUE(report["layout"].is_null());
             EXPECT_TRUE(report["rows"].empty());
-            continue;
+            return;
         }
         EXPECT_EQ(report["layout_found"], true);
         ASSERT_TRUE(report["layout"].is_string());
@@ -892,7 +893,8 @@ TEST(Corpus, EveryStatementAnalysedAtOnceGivesItsExpectedReport) {
             ASSERT_FALSE(report["notes"].empty());
             EXPECT_TRUE(report["notes"][0].get<std::string>().starts_with("encrypted (revision ")) << report["notes"][0];
         }
-    }
+    };
+    for (const auto& [id, entry] : sent) check(id, entry);
 }
 
 TEST(Corpus, ConcurrentSavesOfOneStatementNeverOverwriteAndAllHoldItsCsv) {
