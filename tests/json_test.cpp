@@ -24,7 +24,7 @@ std::string string(std::string_view text) {
     return out;
 }
 
-TEST(JsonNumber, WritesThePublishedExamples) {
+TEST(JsonNumber, PlainAndExponentNotationExamples) {
     struct Case {
         double value;
         const char* text;
@@ -109,7 +109,7 @@ TEST(JsonOtherValues, UnsignedAndBooleans) {
     EXPECT_EQ(out, "0 18446744073709551615 true false null");
 }
 
-TEST(JsonString, EscapesExactlyAsSpecified) {
+TEST(JsonString, EscapesQuotesBackslashesAndControlsOnly) {
     struct Case {
         std::string text;
         const char* json;
