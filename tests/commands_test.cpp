@@ -433,6 +433,10 @@ TEST(Router, ArgumentErrorsNameTheFirstFaultyArgumentAndRunNothing) {
          "invalid args `inputs` for command `convert_many`: expected an array of strings"},
         {"convert_many", R"({"inputs":[],"outDir":7})",
          "invalid args `outDir` for command `convert_many`: expected a string"},
+        {"save_csv", R"({"path":"a.pdf","password":"hunter2","outPath":["x"]})",
+         "invalid args `outPath` for command `save_csv`: expected a string"},
+        {"save_csv", R"({"path":"a.pdf","password":"hunter2","outPath":"x.csv"} trailing)",
+         "invalid args for command `save_csv`: unexpected text after the value at byte 56"},
         {"save_csv", "[]", "invalid args for command `save_csv`: expected an object"},
         {"save_csv", "{", "invalid args for command `save_csv`: expected a key at byte 1"},
     };
