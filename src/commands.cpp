@@ -28,6 +28,8 @@ constexpr std::uint64_t kMaxStatementBytes = 256u << 20;
 
 // The whole file, or the description of why it cannot be read.
 Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+    // The system would read a path with a NUL byte as its part before the NUL: another file.
+    if (path.find('\0') != std::string::npos) return Failure{os_error_text(EINVAL)};
     // Non-blocking, so that a named pipe without a writer reads as empty
     // instead of holding a pool thread for ever; regular files are unaffected.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -405,6 +407,7 @@ std::string describe_exception(std::exception_ptr failure) {
 // files to the page, and must never grow by a folder or a name that some
 // later file could take.
 bool is_existing_regular_file(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return false;
     std::error_code ec;
     return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
 }

@@ -470,7 +470,9 @@ TEST(Router, AnalysisAdmitsOnlyAnExistingRegularFile) {
                              replies.make(1));
         router.route_command("analyse_statement", args({{"path", dir.path().string()}, {"password", ""}}),
                              replies.make(2));
-        ASSERT_TRUE(replies.wait_for(3));
+        router.route_command("analyse_statement", args({{"path", file + std::string(1, '\0') + "x"}, {"password", ""}}),
+                             replies.make(3));
+        ASSERT_TRUE(replies.wait_for(4));
     }
     EXPECT_EQ(shell.admitted_paths(), std::vector<std::string>{file});
     const auto missing = replies.of(1);
@@ -478,6 +480,7 @@ TEST(Router, AnalysisAdmitsOnlyAnExistingRegularFile) {
     EXPECT_FALSE(missing[0].ok);
     EXPECT_EQ(missing[0].text, "Sorry — I can't open this file. No such file or directory (os error 2)");
     EXPECT_EQ(replies.of(2).at(0).text, "Sorry — I can't open this file. Is a directory (os error 21)");
+    EXPECT_EQ(replies.of(3).at(0).text, "Sorry — I can't open this file. Invalid argument (os error 22)");
 }
 
 TEST(Router, RefusedAdmissionStopsTheAnalysis) {
