@@ -3,6 +3,7 @@
 // alternately several times; reports medians, pages per second and peak memory.
 // Usage: convert_bench [runs]   (exit code 1 when Brinvel is the slower one)
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -127,30 +127,30 @@ TEST_F(CliTest, ClosedOrBrokenStandardStreamsKeepTheExitCode) {
 }
 
 TEST_F(CliTest, ConvertsAStatementWithTheOptionAnywhere) {
-    const fs::path a = statement("s01_R1_reportlab-std", "a.pdf");
+    const fs::path a = statement("s03_R3_cairo", "a.pdf");
     const RunResult r = rescue({a.string(), "--rescue-run", (dir / "out").string(), "extra"});
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, a.string() + ": rows 12 \xC2\xB7 reconciled \xE2\x86\x92 " + (dir / "out" / "a.csv").string() + "\n");
+    EXPECT_EQ(r.out, a.string() + ": rows 22 \xC2\xB7 reconciled \xE2\x86\x92 " + (dir / "out" / "a.csv").string() + "\n");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(slurp(dir / "out" / "a.csv"), slurp(kCorpus / "s01_R1_reportlab-std.expected.csv"));
+    EXPECT_EQ(slurp(dir / "out" / "a.csv"), slurp(kCorpus / "s03_R3_cairo.expected.csv"));
 }
 
 TEST_F(CliTest, ASecondRunNeverOverwritesTheFirst) {
-    const fs::path a = statement("s01_R1_reportlab-std", "a.pdf");
+    const fs::path a = statement("s03_R3_cairo", "a.pdf");
     const std::string out = (dir / "out").string();
     ASSERT_EQ(rescue({"--rescue-run", a.string(), out}).exit_code, 0);
     std::ofstream(dir / "out" / "a.csv", std::ios::app) << "edited by hand\n";
     const std::string edited = slurp(dir / "out" / "a.csv");
     const RunResult r = rescue({"--rescue-run", a.string(), out});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, a.string() + ": rows 12 \xC2\xB7 reconciled \xE2\x86\x92 " + (dir / "out" / "a (2).csv").string() + "\n");
+    EXPECT_EQ(r.out, a.string() + ": rows 22 \xC2\xB7 reconciled \xE2\x86\x92 " + (dir / "out" / "a (2).csv").string() + "\n");
     EXPECT_EQ(slurp(dir / "out" / "a.csv"), edited);
 }
 
 TEST_F(CliTest, FolderWithAScanPrintsEveryLineInPathOrder) {
     fs::create_directories(dir / "in");
     statement("s17_R1_reportlab-std_image", "in/b-scan.pdf");
-    statement("s01_R1_reportlab-std", "in/a.pdf");
+    statement("s07_R1_pdflatex-8r", "in/a.pdf");
     statement("s03_R3_cairo", "in/C.pdf");
     const RunResult r = rescue({"--rescue-run", (dir / "in").string(), (dir / "out").string()});
     EXPECT_EQ(r.exit_code, 1);
@@ -158,22 +158,23 @@ TEST_F(CliTest, FolderWithAScanPrintsEveryLineInPathOrder) {
     const std::string out = (dir / "out").string();
     EXPECT_EQ(r.out,
               in + "/C.pdf: rows 22 \xC2\xB7 reconciled \xE2\x86\x92 " + out + "/C.csv\n" +
-              in + "/a.pdf: rows 12 \xC2\xB7 reconciled \xE2\x86\x92 " + out + "/a.csv\n" +
+              in + "/a.pdf: rows 15 \xC2\xB7 reconciled \xE2\x86\x92 " + out + "/a.csv\n" +
               in + "/b-scan.pdf: Nothing was written: no text layer (a scan or a photo) \xE2\x80\x94 Brinvel reads "
                    "digital statements from your bank in this version.\n");
 }
 
 TEST_F(CliTest, ClosedStandardStreamsNeverLeakIntoTheCsv) {
-    const fs::path a = statement("s01_R1_reportlab-std", "a.pdf");
+    const fs::path a = statement("s03_R3_cairo", "a.pdf");
     const RunResult r = rescue({"--rescue-run", a.string(), (dir / "out").string()}, Stdout::Closed, true);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(slurp(dir / "out" / "a.csv"), slurp(kCorpus / "s01_R1_reportlab-std.expected.csv"));
+    EXPECT_EQ(slurp(dir / "out" / "a.csv"), slurp(kCorpus / "s03_R3_cairo.expected.csv"));
 }
 
 TEST_F(CliTest, AWriteErrorRemovesTheFileAndReportsIt) {
-    const fs::path a = statement("s01_R1_reportlab-std", "a.pdf");
-    // A file size limit of zero makes every write fail, as a full disk would.
-    const std::string script = "trap '' XFSZ; ulimit -f 0; exec \"$0\" --rescue-run \"$1\" \"$2\"";
+    const fs::path a = statement("s03_R3_cairo", "a.pdf");
+    // A file size limit of 512 bytes (room for the report line, not for the
+    // CSV) makes the CSV write fail part way, as a full disk would.
+    const std::string script = "trap '' XFSZ; ulimit -f 1; exec \"$0\" --rescue-run \"$1\" \"$2\"";
     const RunResult r = run_program({"/bin/sh", "-c", script, kExe, a.string(), (dir / "out").string()});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, a.string() + ": Could not write the CSV: File too large (os error 27)\n");
@@ -182,7 +183,7 @@ TEST_F(CliTest, AWriteErrorRemovesTheFileAndReportsIt) {
 
 TEST_F(CliTest, TwoProcessesRacingForTheSameNamesBothWriteEverything) {
     fs::create_directories(dir / "in");
-    for (int i = 0; i < 4; ++i) statement("s01_R1_reportlab-std", "in/s" + std::to_string(i) + ".pdf");
+    for (int i = 0; i < 4; ++i) statement("s03_R3_cairo", "in/s" + std::to_string(i) + ".pdf");
     const std::string in = (dir / "in").string();
     const std::string out = (dir / "out").string();
     std::vector<RunResult> results(2);
@@ -201,7 +202,7 @@ TEST_F(CliTest, TwoProcessesRacingForTheSameNamesBothWriteEverything) {
         }
     }
     EXPECT_EQ(outputs.size(), 8u);
-    const std::string expected = slurp(kCorpus / "s01_R1_reportlab-std.expected.csv");
+    const std::string expected = slurp(kCorpus / "s03_R3_cairo.expected.csv");
     for (const std::string& path : outputs) EXPECT_EQ(slurp(path), expected) << path;
 }
 

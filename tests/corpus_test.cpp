@@ -30,6 +30,8 @@ struct Statement {
     std::uint64_t pages = 0;
 };
 
+void PrintTo(const Statement& s, std::ostream* os) { *os << s.file; }
+
 // The manifest is flat and machine-written; each entry's fields are found
 // after its "file" key.
 std::string field(std::string_view entry, const std::string& key) {
