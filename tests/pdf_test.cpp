@@ -545,6 +545,8 @@ TEST(PageList, Trees) {
                                "5 0 obj << /Resources << /Font << /F1 << /Type /Font >> >> >> % note\n /Type /Page >> endobj\n"
                                "6 0 obj << /Resources << /Type /Page >> >> endobj\n",
          {4, 5}},
+        // The dictionary ends at its ">>", even after a key without a value.
+        {"key without value", "2 0 obj << /Kids [4 0 R] >> endobj 4 0 obj << /A >> /Type /Page endobj\n", {}},
         {"nested /Type first, fallback", "2 0 obj << >> endobj 5 0 obj << /Group << /Type /Group >> /Type /Page >> endobj\n"
                                          "4 0 obj << /Resources << /Type /Page >> >> endobj\n",
          {5}},
@@ -713,7 +715,7 @@ TEST_P(AgainstQpdf, ObjectsPagesAndStreams) {
 INSTANTIATE_TEST_SUITE_P(Producers, AgainstQpdf,
                          ::testing::Values("s01_R1_reportlab-std", "s03_R3_cairo", "s05_T1_chromium-abs",
                                            "s07_R1_pdflatex-8r", "s19_R2_cairo_objstm",
-                                           "s21_C1_lo-fodt_linearize"),
+                                           "s21_C1_lo-fodt_linearize", "ghostscript-two-pages"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& c : name) {

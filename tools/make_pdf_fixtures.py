@@ -6,7 +6,10 @@ it cleanly; the reader must read it the same way.
 usage: make_pdf_fixtures.py [OUTDIR]   (default: tests/fixtures/pdf)
 """
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import zlib
 
 
@@ -65,7 +68,35 @@ def inline_image():
     ])
 
 
+STATEMENT_PS = b"""%!PS
+/Helvetica findfont 11 scalefont setfont
+72 760 moveto (Example Bank - Statement of account) show
+72 730 moveto (Date) show 160 730 moveto (Details) show 380 730 moveto (Paid out) show 460 730 moveto (Balance) show
+72 712 moveto (5 Jan 2024) show 160 712 moveto (Opening balance) show 460 712 moveto (1,000.00) show
+72 694 moveto (6 Jan 2024) show 160 694 moveto (Coffee \\(Upstream Cafe\\)) show 380 694 moveto (3.50) show
+460 694 moveto (996.50) show
+showpage
+72 760 moveto (Page 2) show
+showpage
+"""
+
+
+def ghostscript_statement():
+    # A real producer's file: ghostscript's pdfwrite, with /Length given by
+    # reference. Made only where gs is installed.
+    if shutil.which("gs") is None:
+        return None
+    with tempfile.TemporaryDirectory() as tmp:
+        source = os.path.join(tmp, "statement.ps")
+        target = os.path.join(tmp, "statement.pdf")
+        open(source, "wb").write(STATEMENT_PS)
+        subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite",
+                        f"-sOutputFile={target}", source], check=True)
+        return open(target, "rb").read()
+
+
 FIXTURES = {
+    "ghostscript-two-pages.pdf": ghostscript_statement,
     "stream-keyword-inside-string.pdf": keyword_inside_string,
     "inline-image-with-delimiters.pdf": inline_image,
 }
@@ -76,8 +107,10 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "fixtures", "pdf")
     os.makedirs(out, exist_ok=True)
     for name, make in FIXTURES.items():
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(make())
+        data = make()
+        if data is not None:
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(data)
 
 
 if __name__ == "__main__":

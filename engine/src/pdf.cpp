@@ -206,8 +206,9 @@ std::optional<RawValue> own_entry(std::string_view text, std::string_view key) {
         const std::string_view name = text.substr(i, name_end - i);
         const std::size_t v = skip_white_and_comments(text, name_end);
         if (v >= text.size()) return std::nullopt;
-        const std::size_t end = std::max(value_end(text, v), v + 1);
-        if (name == key) return text.substr(v, value_end(text, v) - v);
+        const std::size_t end = value_end(text, v);
+        if (name == key) return text.substr(v, end - v);
+        // A key without a value leaves the ">>" after it to end the walk.
         i = end;
     }
 }
