@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -565,7 +567,7 @@ TEST(Statements, LinesCarryTheTableFields) {
         EXPECT_GT(rows, 0);
         ++statements;
     }
-    EXPECT_EQ(statements, 11);
+    EXPECT_EQ(statements, 12);
 }
 
 // ---------------------------------------------------------------------------
@@ -634,4 +636,55 @@ TEST(Statements, ItemsMatchPdfminer) {
             }
         }
     }
+}
+
+// pdftotext (poppler) finds the same characters on each page, in its own
+// order, for fonts with ToUnicode maps.
+TEST(Statements, CharactersMatchPdftotext) {
+    for (const std::string name : {"s03_R3_cairo", "s04_C1_lo-html", "s05_T1_chromium-abs", "s06_D1_chromium-table",
+                                   "s13_R6_chromium-abs", "s20_R4_chromium-table", "reportlab-ttf"}) {
+        SCOPED_TRACE(name);
+        const std::string path = fixture("text/" + name + ".pdf");
+        FILE* pipe = popen(("pdftotext -q -enc UTF-8 '" + path + "' -").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+        if (pclose(pipe) != 0) GTEST_SKIP() << "pdftotext (poppler-utils) is not available";
+        std::vector<std::string> pages = split(out, '\f');
+        const auto bytes = file_bytes(path);
+        const Document doc = load_document(bytes, "");
+        FontCache cache;
+        const auto list = page_list(doc);
+        ASSERT_GE(pages.size(), list.size());
+        auto chars = [](const std::string& text) {
+            std::multiset<std::string> set;
+            for (std::size_t i = 0; i < text.size();) {
+                std::size_t n = 1;
+                const auto b = static_cast<unsigned char>(text[i]);
+                if (b >= 0xF0) n = 4; else if (b >= 0xE0) n = 3; else if (b >= 0xC0) n = 2;
+                const std::string c = text.substr(i, n);
+                if (c != " " && c != "\n" && c != "\t" && c != "\r" && c != "\xC2\xA0") set.insert(c);
+                i += n;
+            }
+            return set;
+        };
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            std::string ours;
+            for (const TextItem& item : page_text(doc, list[i], cache).items) ours += item.text;
+            EXPECT_EQ(chars(ours), chars(pages[i])) << "page " << i;
+        }
+    }
+}
+
+TEST(PageText, SharedContentStreamIsDecodedOnce) {
+    const Document doc = make_doc({{1, "<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Contents 3 0 R >>"},
+                                   {4, "<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Contents [3 0 R] >>"},
+                                   {2, kSimpleFont},
+                                   {3, stream_object(" /Filter /FlateDecode", deflated("BT /F1 10 Tf (A) Tj ET"))}});
+    FontCache cache;
+    EXPECT_EQ(texts(page_text(doc, 1, cache)), "A");
+    EXPECT_EQ(texts(page_text(doc, 4, cache)), "A");
+    EXPECT_EQ(cache.content_streams.size(), 1u);
+    EXPECT_EQ(cache.size(), 1u);
 }

@@ -4,6 +4,8 @@ statements.txt: file, password and the table's headings (from the manifest
 notes, when they name them), one statement per line, tab-separated.
 
 Usage: tools/corpus_fixtures.py CORPUS_DIR NAME...
+(The headings in statements.txt were then checked against pdftotext -layout and
+completed by hand where the notes do not name them.)
 """
 import json
 import os

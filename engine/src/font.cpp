@@ -342,17 +342,20 @@ PostResult read_post(View data, const TableMap& tables, TrueTypeInfo& info) {
         const std::uint64_t num_glyphs = post->size() >= 34 ? *be16(*post, 32) : 0;
         const std::vector<std::uint16_t> indices = post_glyph_name_indices(*post, num_glyphs);
         // Only strings some glyph refers to are kept; the rest are counted.
-        std::vector<bool> wanted(kGlyphSpace, false);
+        std::size_t referred = 0;  // strings below this index may be referred to
+        for (const std::uint16_t x : indices)
+            if (x >= 258) referred = std::max<std::size_t>(referred, x - 258u + 1);
+        std::vector<bool> wanted(referred, false);
         for (const std::uint16_t x : indices)
             if (x >= 258) wanted[x - 258] = true;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans(kGlyphSpace, {0, 0});
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans(referred, {0, 0});
         std::uint64_t strings = 0;
         std::uint64_t p = 34 + 2 * num_glyphs;
         const std::uint64_t len = post->size();
         while (p < len) {
             const std::uint64_t n = (*post)[p];
             const std::uint64_t end = std::min(p + 1 + n, len);
-            if (strings < kGlyphSpace && wanted[strings]) spans[strings] = {p + 1, end};
+            if (strings < referred && wanted[strings]) spans[strings] = {p + 1, end};
             ++strings;
             p = p + 1 + n;
         }
