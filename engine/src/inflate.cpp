@@ -34,7 +34,7 @@ InflateError invalid(std::string_view message) { return {InflateErrorKind::Inval
 // when no code of at most `lookup_bits` bits matches the pattern.
 // Only the first `symbol_count` symbols and `1 << lookup_bits` look-up
 // entries are ever read, so the arrays are left uninitialised: a dynamic
-// block builds three tables, and hostile data can hold one every few bytes.
+// block builds three tables, and hostile data can hold a block every few bytes.
 struct HuffmanTable {
     std::array<std::uint16_t, kMaxLitLenSymbols> symbols;
     std::uint16_t symbol_count = 0;
@@ -106,7 +106,9 @@ std::optional<InflateError> build_huffman(std::span<const std::uint8_t> lengths,
 
 // The position in the DEFLATE input. Bits are taken least significant first;
 // `buffer` holds `count` unread bits, and whole bytes before `next` have been
-// moved into it. Bits of `buffer` above `count` are unspecified.
+// moved into it. Bits of `buffer` above `count` are zero or the input bits
+// that follow, so loading those bytes again (OR) leaves them unchanged.
+// The reader is exhausted when `count` is 0 and `next` is at the end.
 struct BitReader {
     const std::uint8_t* data;
     std::size_t size;
@@ -129,8 +131,6 @@ struct BitReader {
             }
         }
     }
-
-    bool exhausted() const { return count == 0 && next == size; }
 
     void consume(unsigned n) {
         buffer >>= n;
