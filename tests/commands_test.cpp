@@ -15,6 +15,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -481,6 +482,41 @@ TEST(Router, AnalysisAdmitsOnlyAnExistingRegularFile) {
     EXPECT_EQ(missing[0].text, "Sorry — I can't open this file. No such file or directory (os error 2)");
     EXPECT_EQ(replies.of(2).at(0).text, "Sorry — I can't open this file. Is a directory (os error 21)");
     EXPECT_EQ(replies.of(3).at(0).text, "Sorry — I can't open this file. Invalid argument (os error 22)");
+}
+
+TEST(Router, AnyArgumentTextGetsExactlyOneReply) {
+    FakeShell shell;
+    Replies replies;
+    CommandBodies bodies;
+    bodies.analyse = [](const std::string&, std::string_view) -> Result<AnalysisReport> { return AnalysisReport{}; };
+    bodies.save = [](const std::string&, std::string_view, const std::string&) -> Result<std::string> {
+        return std::string("x.csv");
+    };
+    bodies.convert = [](const std::vector<std::string>&, const std::string&,
+                        std::string_view) -> Result<BatchResult> { return BatchResult{}; };
+    const char* names[] = {"analyse_statement", "save_csv", "convert_many"};
+    const std::string seeds[] = {
+        R"({"path":"/no/such.pdf","password":"pw"})",
+        R"({"path":"a","password":"","outPath":"b"})",
+        R"({"inputs":["a","b"],"outDir":"o","password":""})",
+    };
+    const char alphabet[] = "{}[]\":,\\u0aZ \x00\xff";
+    std::mt19937 rng(5);
+    constexpr int kCalls = 600;
+    {
+        CommandRouter router(shell, 4, bodies);
+        for (int id = 0; id < kCalls; ++id) {
+            std::string text = seeds[id % 3];
+            for (int e = 0; e < 3; ++e) {
+                const std::size_t at = rng() % text.size();
+                text[at] = alphabet[rng() % (sizeof alphabet - 1)];
+            }
+            ASSERT_TRUE(router.route_command(names[id % 3], text, replies.make(id)));
+        }
+        ASSERT_TRUE(replies.wait_for(kCalls));
+    }
+    EXPECT_EQ(replies.count(), static_cast<std::size_t>(kCalls));
+    for (int id = 0; id < kCalls; ++id) EXPECT_EQ(replies.of(id).size(), 1u);
 }
 
 TEST(Router, RefusedAdmissionStopsTheAnalysis) {
