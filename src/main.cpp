@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     occupy_closed_standard_descriptors();
     try {
+        // Arguments stay bytes: a path here need not be valid UTF-8 and is still
+        // usable; only where it is shown do invalid sequences become U+FFFD.
         const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
         if (brinvel::has_rescue_run_option(args)) return brinvel::rescue_run(args);
         brinvel::write_stream(STDERR_FILENO, std::string(brinvel::kUsageText) + "\n");

@@ -636,6 +636,20 @@ TEST(ObjectStreams, UnreadableStreamIsSkipped) {
     EXPECT_EQ(object_bytes(doc, 6), "(six)");
 }
 
+// A compressed header can name millions of empty members; their number is
+// bounded, not only their bytes.
+TEST(ObjectStreams, MemberCountIsBounded) {
+    const std::size_t limit = std::size_t{1} << 20;
+    std::string header;
+    header.reserve((limit + 10) * 10);
+    for (std::size_t i = 1; i <= limit + 10; ++i) header += std::to_string(i) + " 0 ";
+    const std::string dict = "/N " + std::to_string(limit + 10) + " /First " + std::to_string(header.size());
+    const Document doc = load_document(objstm(1 << 30, dict, header), "");
+    EXPECT_EQ(doc.objstm_members.size(), limit);
+    EXPECT_EQ(object_bytes(doc, 1), "");
+    EXPECT_FALSE(object_bytes(doc, static_cast<std::uint32_t>(limit + 1)));
+}
+
 TEST(ObjectStreams, IntegerList) {
     EXPECT_EQ(integer_list(" 12 0\n13 x 40 -1 +7 "), (std::vector<std::uint64_t>{12, 0, 13, 40, 7}));
     EXPECT_TRUE(integer_list("").empty());

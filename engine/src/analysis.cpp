@@ -4,25 +4,12 @@
 
 #include "font.h"
 #include "pdf.h"
+#include "security.h"
 #include "text.h"
 
 namespace brinvel {
 
 namespace {
-
-std::string_view crypt_method_name(CryptMethod method) {
-    switch (method) {
-        case CryptMethod::None:
-            return "None";
-        case CryptMethod::Rc4:
-            return "Rc4";
-        case CryptMethod::AesV2:
-            return "AesV2";
-        case CryptMethod::AesV3:
-            return "AesV3";
-    }
-    return "None";
-}
 
 std::string join_issues(const std::vector<std::string>& issues) {
     std::string joined;
@@ -46,7 +33,7 @@ Result<DocumentAnalysis> analyse_document(std::span<const std::uint8_t> bytes, s
 
     if (document.crypt) {
         notes.push_back("encrypted (revision " + std::to_string(document.crypt->revision) + ", streams " +
-                        std::string(crypt_method_name(document.crypt->method)) + ") \xE2\x80\x94 opened locally");
+                        std::string(crypt_method_debug(document.crypt->method)) + ") \xE2\x80\x94 opened locally");
     }
 
     for (std::size_t index = 0; index < pages.size(); ++index) {

@@ -26,6 +26,10 @@ constexpr std::size_t kMaxPageDepth = 64;
 // Decoded object-stream data of one document, summed over its object
 // streams: generous for any real file, and a bound on a crafted one.
 constexpr std::size_t kMaxObjectStreamBytes = std::size_t{256} << 20;
+// Members of all object streams of one document. Each costs bookkeeping
+// beyond its bytes, and compressed headers can name millions of empty ones;
+// real files stay far below this.
+constexpr std::size_t kMaxObjectStreamMembers = std::size_t{1} << 20;
 
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -498,6 +502,9 @@ void expand_object_streams(Document& doc) {
             // times; only the first claim within a stream is taken, which
             // also bounds the copies by the stream's size.
             if (seen.count(number) != 0 || taken.overlaps(start, end)) continue;
+            if (doc.objstm_members.size() >= kMaxObjectStreamMembers && doc.objstm_members.count(number) == 0) {
+                break;
+            }
             seen.insert(number);
             taken.add(start, end);
             members[number] = RawObject(all.substr(start, end - start));
