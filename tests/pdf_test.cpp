@@ -321,6 +321,14 @@ TEST(ObjectScan, ManyUnterminatedStreams) {
     const Document doc = load_document(file, "");
     EXPECT_EQ(doc.objects.size(), 60000u);
     EXPECT_EQ(object_bytes(doc, 5), " << >> stream\nxx\n");
+
+    // Many objects without a stream before one that has one.
+    std::string late;
+    for (int i = 1; i <= 60000; ++i) late += std::to_string(i) + " 0 obj << /A 1 >> endobj\n";
+    late += "70000 0 obj << /Length 2 >>\nstream\nab\nendstream\nendobj\n";
+    const Document late_doc = load_document(late, "");
+    EXPECT_EQ(late_doc.objects.size(), 60001u);
+    EXPECT_EQ(stream_bytes(late_doc, 70000), bytes_of("ab"));
 }
 
 TEST(TrailerKeys, RootFromWindowsAndCandidates) {
