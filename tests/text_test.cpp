@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "font.h"
+#include "lexer.h"
 #include "pdf.h"
 
 using namespace brinvel;
@@ -608,6 +609,8 @@ TEST(Statements, ItemsMatchPdfminer) {
         {"s03_R3_cairo", true},         {"s04_C1_lo-html", true},      {"s05_T1_chromium-abs", true},
         {"s07_R1_pdflatex-8r", true},   {"s11_C2_pdflatex-t1", true},  {"s21_C1_lo-fodt_linearize", true},
         {"reportlab-std", false, 3},    {"reportlab-ttf", true},       {"ghostscript", true, 3},
+        {"s06_D1_chromium-table", true}, {"s08_R2_lo-fodt", true},     {"s10_R5_cairo", true},
+        {"s13_R6_chromium-abs", true},  {"s19_R2_cairo_objstm", true}, {"s20_R4_chromium-table", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -687,4 +690,62 @@ TEST(PageText, SharedContentStreamIsDecodedOnce) {
     EXPECT_EQ(texts(page_text(doc, 4, cache)), "A");
     EXPECT_EQ(cache.content_streams.size(), 1u);
     EXPECT_EQ(cache.size(), 1u);
+}
+
+// Huge content is tokenized in pieces; the pieces give exactly the tokens of
+// the whole, and operands waiting for their operator cross the cuts.
+TEST(PageText, ContentInPiecesReadsAsAWhole) {
+    std::string unit = "BT /F1 10 Tf ( a\\) (b) %c\n ) Tj % comment (\n<41 42\n43> Tj [(x)\n-10\n(y)] TJ ET\n";
+    std::string content;
+    while (content.size() < 3 * kTokenPieceBytes) content += unit;
+    const std::size_t units = content.size() / unit.size();
+    content += "BT /F1 10 Tf [";
+    for (int i = 0; i < 300000; ++i) content += i + 1 == 300000 ? "(w) " : "(z) ";
+    content += "] TJ ET";
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+    const auto pieces = token_pieces(bytes);
+    ASSERT_GT(pieces.size(), 3u);
+    const std::vector<Token> whole = tokenize(bytes);
+    std::size_t n = 0;
+    for (const auto piece : pieces) {
+        for (const Token& t : tokenize(piece)) {
+            ASSERT_LT(n, whole.size());
+            ASSERT_EQ(t.kind, whole[n].kind) << n;
+            ASSERT_EQ(t.text, whole[n].text) << n;
+            ASSERT_EQ(t.bytes, whole[n].bytes) << n;
+            ++n;
+        }
+    }
+    EXPECT_EQ(n, whole.size());
+
+    // Each unit shows the 12 codes of " a) (b) %c\n ", then ABC and xy. The
+    // long TJ array crosses cuts: at least its last 65536 strings are shown.
+    const PageText p = run(content);
+    ASSERT_GE(p.items.size(), units * 17 + 65536);
+    ASSERT_LE(p.items.size(), units * 17 + 300000);
+    std::string first;
+    for (std::size_t i = 0; i < 17; ++i) first += p.items[i].text;
+    EXPECT_EQ(first, " a) (b) %c\xEF\xBF\xBD ABCxy");  // a line feed has no text
+    EXPECT_EQ(p.items[units * 17 - 1].text, "y");
+    EXPECT_EQ(p.items.back().text, "w");
+}
+
+TEST(LoadFont, HugeToUnicodeReadsAcrossPieces) {
+    char entry[32];
+    std::string cmap = "beginbfchar\n";
+    for (std::uint32_t c = 0; c < 0x10000; ++c) {
+        std::snprintf(entry, sizeof entry, "<%04X>\n<%04X>\n", c, c < 0xD000 ? c + 1 : 0x41);
+        cmap += entry;
+    }
+    cmap += "endbfchar beginbfrange <0010> <0011> [";
+    for (int i = 0; i < 100000; ++i) cmap += "<0058> ";
+    cmap += "] endbfrange";
+    ASSERT_GT(cmap.size(), kTokenPieceBytes);
+    const Document doc = make_doc({{2, "<< /Subtype /Type0 /ToUnicode 4 0 R >>"}, {4, stream_object("", cmap)}});
+    FontRecord f = load_font(doc, 2);
+    EXPECT_EQ(f.to_text.size(), 0x10000u);
+    EXPECT_EQ(f.to_text[0x0009], "\n");
+    EXPECT_EQ(f.to_text[0x000F], "\x10");
+    EXPECT_EQ(f.to_text[0xCFFF], "X");  // the array runs on past the bfchar entries
+    EXPECT_EQ(f.to_text[0xFFFF], "X");
 }

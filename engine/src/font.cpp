@@ -738,73 +738,113 @@ private:
     std::uint64_t& budget_;
 };
 
-void read_bfchar(const std::vector<Token>& t, std::size_t& p, FontRecord& rec, CodeWriter& w) {
-    while (t.size() - p >= 2) {
-        if (t[p].is_keyword("endbfchar")) return;
-        if (t[p].kind == TokenKind::Str && t[p + 1].kind == TokenKind::Str) {
-            const std::uint64_t code = cmap_code(t[p].bytes);
-            if (w.allowed(code)) rec.to_text[static_cast<std::uint32_t>(code)] = utf16be_text(t[p + 1].bytes);
-        }
-        p += 2;
-    }
-}
+// Reads the bfchar and bfrange sections of a ToUnicode map from its tokens,
+// given in pieces: the walk keeps its place between pieces and carries at
+// most the two tokens it needs to look ahead.
+class ToUnicodeReader {
+public:
+    ToUnicodeReader(FontRecord& rec, CodeWriter& w) : rec_(rec), w_(w) {}
 
-void read_bfrange(const std::vector<Token>& t, std::size_t& p, FontRecord& rec, CodeWriter& w) {
-    while (t.size() - p >= 3) {
-        if (t[p].is_keyword("endbfrange")) return;
-        if (t[p].kind != TokenKind::Str || t[p + 1].kind != TokenKind::Str) {
-            ++p;
-            continue;
+    void feed(std::vector<Token> tokens) {
+        if (!carry_.empty()) {
+            tokens.insert(tokens.begin(), std::make_move_iterator(carry_.begin()),
+                          std::make_move_iterator(carry_.end()));
+            carry_.clear();
         }
-        const std::uint64_t lo = cmap_code(t[p].bytes);
-        const std::uint64_t hi = cmap_code(t[p + 1].bytes);
-        const Token& dest = t[p + 2];
-        if (dest.kind == TokenKind::Str) {
-            const std::string d = utf16be_text(dest.bytes);
-            const bool one_char = char_count(d) == 1;
-            const std::uint64_t base = one_char ? first_code_point(d) : 0;
-            const std::uint64_t last = std::min({hi, lo + (kMaxRangeCodes - 1), std::uint64_t{w.max_code()}});
-            for (std::uint64_t c = lo; c <= last && w.open(); ++c) {
-                if (!w.allowed(c)) continue;
-                std::string text;
-                if (!one_char) {
-                    text = d;
-                } else if (const std::uint64_t cp = base + (c - lo);
-                           cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
-                    append_utf8(text, static_cast<std::uint32_t>(cp));
-                }
-                rec.to_text[static_cast<std::uint32_t>(c)] = std::move(text);
+        const std::size_t stop = walk(tokens);
+        carry_.assign(std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(stop)),
+                      std::make_move_iterator(tokens.end()));
+    }
+    // What is still carried at the end is too short for an entry.
+
+private:
+    enum class Mode { Top, Char, Range, RangeArray };
+
+    // Walks from the start; returns where the tokens ran short for a section.
+    std::size_t walk(const std::vector<Token>& t) {
+        std::size_t p = 0;
+        while (p < t.size()) {
+            const std::size_t left = t.size() - p;
+            switch (mode_) {
+                case Mode::Top:
+                    if (t[p].is_keyword("beginbfchar")) mode_ = Mode::Char;
+                    if (t[p].is_keyword("beginbfrange")) mode_ = Mode::Range;
+                    ++p;
+                    break;
+                case Mode::Char:
+                    if (left < 2) return p;
+                    if (t[p].is_keyword("endbfchar")) {
+                        mode_ = Mode::Top;
+                        break;  // the main walk passes over the keyword
+                    }
+                    if (t[p].kind == TokenKind::Str && t[p + 1].kind == TokenKind::Str) {
+                        const std::uint64_t code = cmap_code(t[p].bytes);
+                        if (w_.allowed(code)) rec_.to_text[static_cast<std::uint32_t>(code)] = utf16be_text(t[p + 1].bytes);
+                    }
+                    p += 2;
+                    break;
+                case Mode::Range:
+                    if (left < 3) return p;
+                    if (t[p].is_keyword("endbfrange")) {
+                        mode_ = Mode::Top;
+                        break;
+                    }
+                    if (t[p].kind != TokenKind::Str || t[p + 1].kind != TokenKind::Str) {
+                        ++p;
+                        break;
+                    }
+                    range(cmap_code(t[p].bytes), cmap_code(t[p + 1].bytes), t[p + 2]);
+                    p += 3;
+                    break;
+                case Mode::RangeArray:
+                    if (t[p].kind == TokenKind::ArrayClose) {
+                        mode_ = Mode::Range;
+                    } else if (t[p].kind == TokenKind::Str) {
+                        if (w_.allowed(lo_ + k_)) rec_.to_text[static_cast<std::uint32_t>(lo_ + k_)] = utf16be_text(t[p].bytes);
+                        ++k_;
+                    }
+                    ++p;
+                    break;
             }
-            p += 3;
-        } else if (dest.kind == TokenKind::ArrayOpen) {
-            std::size_t q = p + 3;
-            std::uint64_t k = 0;
-            for (; q < t.size() && t[q].kind != TokenKind::ArrayClose; ++q) {
-                if (t[q].kind != TokenKind::Str) continue;
-                if (w.allowed(lo + k)) rec.to_text[static_cast<std::uint32_t>(lo + k)] = utf16be_text(t[q].bytes);
-                ++k;
+        }
+        return p;
+    }
+
+    void range(std::uint64_t lo, std::uint64_t hi, const Token& dest) {
+        if (dest.kind == TokenKind::ArrayOpen) {
+            mode_ = Mode::RangeArray;
+            lo_ = lo;
+            k_ = 0;
+            return;
+        }
+        if (dest.kind != TokenKind::Str) return;
+        const std::string d = utf16be_text(dest.bytes);
+        const bool one_char = char_count(d) == 1;
+        const std::uint64_t base = one_char ? first_code_point(d) : 0;
+        const std::uint64_t last = std::min({hi, lo + (kMaxRangeCodes - 1), std::uint64_t{w_.max_code()}});
+        for (std::uint64_t c = lo; c <= last && w_.open(); ++c) {
+            if (!w_.allowed(c)) continue;
+            std::string text;
+            if (!one_char) {
+                text = d;
+            } else if (const std::uint64_t cp = base + (c - lo); cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+                append_utf8(text, static_cast<std::uint32_t>(cp));
             }
-            p = std::min(q + 1, t.size());
-        } else {
-            p += 3;
+            rec_.to_text[static_cast<std::uint32_t>(c)] = std::move(text);
         }
     }
-}
+
+    FontRecord& rec_;
+    CodeWriter& w_;
+    Mode mode_ = Mode::Top;
+    std::uint64_t lo_ = 0;
+    std::uint64_t k_ = 0;
+    std::vector<Token> carry_;
+};
 
 void read_to_unicode(const Bytes& data, FontRecord& rec, CodeWriter& w) {
-    const std::vector<Token> t = tokenize(std::span<const std::uint8_t>(data));
-    std::size_t i = 0;
-    while (i < t.size()) {
-        if (t[i].is_keyword("beginbfchar")) {
-            i += 1;
-            read_bfchar(t, i, rec, w);
-        } else if (t[i].is_keyword("beginbfrange")) {
-            i += 1;
-            read_bfrange(t, i, rec, w);
-        } else {
-            ++i;
-        }
-    }
+    ToUnicodeReader reader(rec, w);
+    for (const auto piece : token_pieces(data)) reader.feed(tokenize(piece));
 }
 
 void read_composite_widths(std::string_view w_text, FontRecord& rec, CodeWriter& w) {
@@ -884,6 +924,60 @@ void truetype_stage(const Document& doc, std::string_view descriptor, const std:
 }
 
 }  // namespace
+
+std::vector<std::span<const std::uint8_t>> token_pieces(std::span<const std::uint8_t> bytes) {
+    enum class State { Normal, Literal, Hex, Comment };
+    std::vector<std::span<const std::uint8_t>> pieces;
+    std::size_t start = 0;
+    State state = State::Normal;
+    std::size_t depth = 0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::uint8_t b = bytes[i];
+        switch (state) {
+            case State::Normal:
+                if (b == '(') {
+                    state = State::Literal;
+                    depth = 1;
+                } else if (b == '%') {
+                    state = State::Comment;
+                } else if (b == '<') {
+                    if (i + 1 < bytes.size() && bytes[i + 1] == '<') {
+                        ++i;
+                    } else {
+                        state = State::Hex;
+                    }
+                } else if ((b == 0 || is_pdf_white(b)) && i + 1 - start >= kTokenPieceBytes) {
+                    pieces.push_back(bytes.subspan(start, i + 1 - start));
+                    start = i + 1;
+                }
+                ++i;
+                break;
+            case State::Literal:
+                if (b == '\\') {
+                    i += 2;
+                    break;
+                }
+                if (b == '(') ++depth;
+                if (b == ')' && --depth == 0) state = State::Normal;
+                ++i;
+                break;
+            case State::Hex:
+                if (b == '>') state = State::Normal;
+                ++i;
+                break;
+            case State::Comment:
+                if (b == '\n' || b == '\r') {
+                    state = State::Normal;  // the end of line is white space again
+                } else {
+                    ++i;
+                }
+                break;
+        }
+    }
+    if (start < bytes.size() || pieces.empty()) pieces.push_back(bytes.subspan(start));
+    return pieces;
+}
 
 std::vector<std::uint16_t> be_u16_units(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint16_t> units;

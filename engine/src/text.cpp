@@ -139,6 +139,9 @@ constexpr const char* kReplacement = "\xEF\xBF\xBD";
 constexpr int kMaxInheritDepth = 64;
 // Nested q beyond this is counted, not saved: real content nests a few levels.
 constexpr std::size_t kMaxSavedStates = 4096;
+// Operands waiting for their operator across pieces of a huge stream; a TJ
+// array longer than this loses its first elements.
+constexpr std::size_t kMaxCarriedOperands = std::size_t{1} << 16;
 // Decoded content kept for reuse across the pages of one document.
 constexpr std::uint64_t kMaxCachedContentBytes = std::uint64_t{256} << 20;
 // Font dictionary names whose bytes are not UTF-8 are looked up one by one;
@@ -285,7 +288,14 @@ public:
                 std::unordered_map<std::string, std::uint32_t> fonts)
         : doc_(doc), cache_(cache), page_(page), fonts_(std::move(fonts)) {}
 
-    void run(const std::vector<Token>& tokens) {
+    // Runs the tokens of the next piece of content. Operands after the last
+    // keyword carry over to the next piece.
+    void feed(std::vector<Token> tokens) {
+        if (!carry_.empty()) {
+            tokens.insert(tokens.begin(), std::make_move_iterator(carry_.begin()),
+                          std::make_move_iterator(carry_.end()));
+            carry_.clear();
+        }
         std::size_t stack_start = 0;  // operands are tokens[stack_start, i)
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             if (tokens[i].kind != TokenKind::Keyword) continue;
@@ -293,6 +303,10 @@ public:
             if (tokens[i].text.size() <= 2) op(tokens[i].text);
             stack_start = i + 1;
         }
+        // No operator takes more than the nearest operands this bound keeps.
+        const std::size_t keep = std::min(tokens.size() - stack_start, kMaxCarriedOperands);
+        carry_.assign(std::make_move_iterator(tokens.end() - static_cast<std::ptrdiff_t>(keep)),
+                      std::make_move_iterator(tokens.end()));
     }
 
 private:
@@ -421,6 +435,7 @@ private:
     TextState s_;
     std::size_t unsaved_ = 0;
     std::span<const Token> operands_;
+    std::vector<Token> carry_;
 };
 
 }  // namespace
@@ -493,8 +508,8 @@ PageText page_text(const Document& doc, std::uint32_t page_number, FontCache& ca
                                 ": no readable content stream (unsupported filter or none)");
         return page;
     }
-    const std::vector<Token> tokens = tokenize(std::span<const std::uint8_t>(content));
-    Interpreter(doc, cache, page, std::move(map)).run(tokens);
+    Interpreter interpreter(doc, cache, page, std::move(map));
+    for (const auto piece : token_pieces(content)) interpreter.feed(tokenize(piece));
     return page;
 }
 
