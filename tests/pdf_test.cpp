@@ -428,8 +428,8 @@ TEST(StreamData, Filters) {
         {"/Filter [ /FlateDecode ]", true},
         {"/Filter /DCTDecode", false},
         {"/Filter /Fl", false},
-        // The array is not walked: the data is inflated once, whatever else it names.
-        {"/Filter [/ASCII85Decode /FlateDecode]", true},
+        // ASCII85 before Flate expects base-85 text, which raw zlib bytes are not.
+        {"/Filter [/ASCII85Decode /FlateDecode]", false},
         {"/Filter /ASCII85Decode", false},
     };
     for (const Case& c : cases) {
@@ -445,6 +445,44 @@ TEST(StreamData, Filters) {
     EXPECT_EQ(stream_bytes(none, 1), packed);
     const Document corrupt = with_objects({{1, stream_object("<< /Length 5 /Filter /FlateDecode >>", "xxxxx")}});
     EXPECT_FALSE(stream_bytes(corrupt, 1));
+}
+
+TEST(StreamData, Ascii85ThenFlate) {
+    // The encoded text is Python's base64.a85encode of zlib's output, as
+    // reportlab writes its page content.
+    const std::string encoded = "Garg^;:'MC<%p.,#Y@\ntAn4:gGak'Jta\\m'e!<?\n)u#.=~>";
+    const std::string object = "<< /Length " + std::to_string(encoded.size()) +
+                               " /Filter [ /ASCII85Decode /FlateDecode ] >>";
+    const Document doc = with_objects({{1, stream_object(object, encoded)}});
+    EXPECT_EQ(stream_bytes(doc, 1), bytes_of("BT /F1 12 Tf (Hello) Tj ET"));
+}
+
+TEST(StreamData, Ascii85Decode) {
+    struct Case {
+        std::string encoded;
+        std::optional<std::string> decoded;
+    };
+    const Case cases[] = {
+        {"9jqo^BlbD-BleB1DJ+*+F(f,q~>", std::string("Man is distinguished")},
+        {"<~9jqo~>", std::string("Man")},
+        {"z!<~>", std::string("\0\0\0\0\x01", 5)},
+        {"s8W-!~>", std::string("\xff\xff\xff\xff")},
+        {"9j qo\r\n^Bl bD~>", std::string("Man is ")},
+        {"~>", std::string()},
+        {"9jqo^", std::string("Man ")},  // no end marker: what was read stands
+        {"s8W-\"~>", std::nullopt},      // a group above 2^32 - 1
+        {"9jqo^B~>", std::nullopt},        // a lone last digit
+        {"9jz~>", std::nullopt},           // z inside a group
+        {"9jqo{~>", std::nullopt},         // outside the alphabet
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoded);
+        const auto got = ascii85_decode(bytes_of(c.encoded));
+        ASSERT_EQ(got.has_value(), c.decoded.has_value());
+        if (got) {
+            EXPECT_EQ(text_of(*got), *c.decoded);
+        }
+    }
 }
 
 TEST(StreamData, InflateLimit) {

@@ -1,5 +1,6 @@
 #include "analysis.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "font.h"
@@ -13,9 +14,9 @@ namespace {
 
 std::string join_issues(const std::vector<std::string>& issues) {
     std::string joined;
-    for (const std::string& issue : issues) {
-        if (!joined.empty()) joined += "; ";
-        joined += issue;
+    for (std::size_t i = 0; i < issues.size(); ++i) {
+        if (i > 0) joined += "; ";
+        joined += issues[i];
     }
     return joined;
 }
@@ -50,8 +51,14 @@ Result<DocumentAnalysis> analyse_document(std::span<const std::uint8_t> bytes, s
     result.analysis = build_rows(lines);
     result.pages = pages.size();
 
-    for (const auto& [number, font] : fonts) {
-        if (font.issues.empty()) continue;
+    // The cache has no order of its own; ascending object numbers keep the
+    // notes the same from run to run.
+    std::vector<std::uint32_t> numbers;
+    for (const auto& [number, font] : fonts)
+        if (!font.issues.empty()) numbers.push_back(number);
+    std::sort(numbers.begin(), numbers.end());
+    for (const std::uint32_t number : numbers) {
+        const FontRecord& font = fonts.at(number);
         notes.push_back("font " + std::to_string(number) + " (" + font.name + "): " + join_issues(font.issues));
     }
     result.notes = std::move(notes);

@@ -1030,6 +1030,14 @@ std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number) {
     if (!filter || filter->empty()) return data;
     constexpr std::string_view kFlate = "FlateDecode";
     if (filter->size() < kFlate.size() || filter->find(kFlate) == npos) return std::nullopt;
+    // reportlab, among others, wraps its Flate data in ASCII85; left encoded,
+    // every page of such a statement would read as having no text.
+    constexpr std::string_view kAscii85 = "ASCII85Decode";
+    if (const auto a85 = filter->find(kAscii85); a85 != npos && a85 < filter->find(kFlate)) {
+        auto decoded = ascii85_decode(data);
+        if (!decoded) return std::nullopt;
+        data = std::move(*decoded);
+    }
     auto inflated = zlib_decompress(data, kMaxStreamBytes);
     if (!inflated) return std::nullopt;
 
@@ -1048,6 +1056,49 @@ std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number) {
     }
     if (!unpredicted_size(inflated->size(), columns)) return std::nullopt;
     return png_unpredict(*inflated, columns);
+}
+
+std::optional<Bytes> ascii85_decode(std::span<const std::uint8_t> data) {
+    Bytes out;
+    out.reserve(std::min<std::size_t>(data.size(), kMaxStreamBytes));
+    std::uint64_t group = 0;
+    int digits = 0;
+    std::size_t at = 0;
+    if (data.size() >= 2 && data[0] == '<' && data[1] == '~') at = 2;
+    auto emit = [&](int count) {
+        for (int i = 0; i < count; ++i) out.push_back(static_cast<std::uint8_t>(group >> (24 - 8 * i)));
+    };
+    for (; at < data.size(); ++at) {
+        const std::uint8_t c = data[at];
+        if (c == 0 || is_pdf_white(c)) continue;
+        if (c == '~') break;
+        if (c == 'z' && digits == 0) {
+            group = 0;
+            emit(4);
+        } else if (c >= '!' && c <= 'u') {
+            group = group * 85 + (c - '!');
+            if (++digits == 5) {
+                if (group > 0xFFFFFFFFu) return std::nullopt;
+                emit(4);
+                group = 0;
+                digits = 0;
+            }
+        } else {
+            return std::nullopt;
+        }
+        if (out.size() > kMaxStreamBytes) return std::nullopt;
+    }
+    if (digits == 1) return std::nullopt;
+    if (digits > 1) {
+        // A short last group is padded with the highest digit and keeps one
+        // byte fewer than its digits.
+        const int count = digits - 1;
+        for (; digits < 5; ++digits) group = group * 85 + 84;
+        if (group > 0xFFFFFFFFu) return std::nullopt;
+        emit(count);
+    }
+    if (out.size() > kMaxStreamBytes) return std::nullopt;
+    return out;
 }
 
 Bytes png_unpredict(std::span<const std::uint8_t> data, std::size_t columns) {
