@@ -292,7 +292,7 @@ private:
             if (pos_ >= s_.size() || s_[pos_] != ':') return fail("expected ':'");
             ++pos_;
             skip_space();
-            out.members.emplace_back(std::move(key), JsonValue{});
+            out.members.push_back(JsonMember{std::move(key), JsonValue{}});
             if (!parse_value(out.members.back().second, depth)) return false;
             skip_space();
             if (pos_ < s_.size() && s_[pos_] == ',') {

@@ -68,6 +68,8 @@ private:
 
 // ---- Parsing ----
 
+struct JsonMember;
+
 struct JsonValue {
     enum class Kind { Null, Bool, Number, String, Array, Object };
 
@@ -76,11 +78,18 @@ struct JsonValue {
     double number = 0.0;
     std::string text;
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    // Members in document order; a named pair type rather than std::pair,
+    // which may not hold the still incomplete JsonValue.
+    std::vector<JsonMember> members;
 
     // The member named `key` (the last one when a key repeats, as a browser's
     // JSON.parse reads it), or null when this is no object or lacks the key.
     const JsonValue* find(std::string_view key) const;
+};
+
+struct JsonMember {
+    std::string first;
+    JsonValue second;
 };
 
 // Limits that keep a hostile argument text from costing unbounded stack or memory.
