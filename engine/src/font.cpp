@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lexer.h"
+#include "unicode.h"
 
 namespace brinvel {
 
@@ -67,24 +68,6 @@ std::optional<std::uint32_t> be32(View d, std::uint64_t pos) {
     if (!fits(d, pos, 4)) return std::nullopt;
     return (std::uint32_t{d[pos]} << 24) | (std::uint32_t{d[pos + 1]} << 16) |
            (std::uint32_t{d[pos + 2]} << 8) | std::uint32_t{d[pos + 3]};
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 std::string char_text(std::uint32_t cp) {
