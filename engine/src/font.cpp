@@ -76,63 +76,9 @@ std::string char_text(std::uint32_t cp) {
     return s;
 }
 
-// UTF-8 with each maximal invalid subsequence replaced by U+FFFD.
+// Bytes of a font program as text; invalid UTF-8 becomes U+FFFD.
 std::string lossy_text(View s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const std::uint8_t b = s[i];
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        int need = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b == 0xE0) {
-            need = 2;
-            lo = 0xA0;
-        } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-            need = 2;
-        } else if (b == 0xED) {
-            need = 2;
-            hi = 0x9F;
-        } else if (b == 0xF0) {
-            need = 3;
-            lo = 0x90;
-        } else if (b >= 0xF1 && b <= 0xF3) {
-            need = 3;
-        } else if (b == 0xF4) {
-            need = 3;
-            hi = 0x8F;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < need; ++k) {
-            if (j >= n || s[j] < lo || s[j] > hi) {
-                ok = false;
-                break;
-            }
-            lo = 0x80;
-            hi = 0xBF;
-            ++j;
-        }
-        if (ok) {
-            out.append(reinterpret_cast<const char*>(s.data() + i), j - i);
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i = j;
-    }
-    return out;
+    return utf8_lossy(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
 }
 
 // Smallest slot at or after a position that is still free, so that a range
