@@ -596,13 +596,6 @@ constexpr std::uint64_t kMaxRangeCodes = 65536;
 constexpr std::uint64_t kMaxFontWrites = std::uint64_t{1} << 22;
 constexpr std::uint32_t kCompositeTrueTypeCodes = 4096;
 
-std::string_view trim_pdf_white(std::string_view t) {
-    std::size_t a = 0, b = t.size();
-    while (a < b && is_pdf_white(static_cast<std::uint8_t>(t[a]))) ++a;
-    while (b > a && is_pdf_white(static_cast<std::uint8_t>(t[b - 1]))) --b;
-    return t.substr(a, b - a);
-}
-
 // A value that may be given indirectly: a reference to an existing object
 // stands for that object's text (without the white space around it), a
 // reference to a missing object stays the reference text.

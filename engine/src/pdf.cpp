@@ -568,6 +568,13 @@ bool is_pdf_delimiter(std::uint8_t c) {
            c == ']' || c == '{' || c == '}';
 }
 
+std::string_view trim_pdf_white(std::string_view text) {
+    std::size_t a = 0, b = text.size();
+    while (a < b && is_pdf_white(byte_at(text, a))) ++a;
+    while (b > a && is_pdf_white(byte_at(text, b - 1))) --b;
+    return text.substr(a, b - a);
+}
+
 bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0, bad = 0;
     std::uint32_t cp = 0;

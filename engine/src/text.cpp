@@ -148,13 +148,6 @@ constexpr std::uint64_t kMaxCachedContentBytes = std::uint64_t{256} << 20;
 // this bounds that slower path.
 constexpr int kMaxLossyFontNames = 64;
 
-std::string_view trim_white_pdf(std::string_view t) {
-    std::size_t a = 0, b = t.size();
-    while (a < b && is_pdf_white(static_cast<std::uint8_t>(t[a]))) ++a;
-    while (b > a && is_pdf_white(static_cast<std::uint8_t>(t[b - 1]))) --b;
-    return t.substr(a, b - a);
-}
-
 // A /Resources or /Font value: a reference to an existing object gives its
 // text, any other value (a missing reference included) its own text.
 std::string_view resolve(const Document& doc, RawValue value) {
@@ -270,7 +263,7 @@ Bytes page_content(const Document& doc, FontCache& cache, std::string_view page)
     if (!n) return {};
     // A reference may name an array of streams rather than a stream.
     if (const auto text = object_bytes(doc, *n)) {
-        const std::string_view value = trim_white_pdf(*text);
+        const std::string_view value = trim_pdf_white(*text);
         if (!value.empty() && value[0] == '[') return joined_streams(doc, cache, array_items(value));
     }
     const auto data = cached_stream(doc, cache, *n);
