@@ -7,6 +7,7 @@
 
 #include "inflate.h"
 #include "security.h"
+#include "unicode.h"
 
 namespace brinvel {
 
@@ -37,26 +38,20 @@ std::uint8_t byte_at(std::string_view s, std::size_t i) { return static_cast<std
 
 // Length of the well-formed UTF-8 sequence at i, or 0 when there is none; in
 // that case `bad` is the length of its maximal valid prefix (at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad, std::uint32_t& cp) {
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
     const std::uint8_t c = byte_at(s, i);
     bad = 1;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
+    if (c < 0x80) return 1;
     std::size_t len = 0;
     std::uint8_t lo = 0x80, hi = 0xBF;
     if (c >= 0xC2 && c <= 0xDF) {
         len = 2;
-        cp = c & 0x1F;
     } else if (c >= 0xE0 && c <= 0xEF) {
         len = 3;
-        cp = c & 0x0F;
         if (c == 0xE0) lo = 0xA0;
         if (c == 0xED) hi = 0x9F;
     } else if (c >= 0xF0 && c <= 0xF4) {
         len = 4;
-        cp = c & 0x07;
         if (c == 0xF0) lo = 0x90;
         if (c == 0xF4) hi = 0x8F;
     } else {
@@ -68,16 +63,9 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad, s
         const std::uint8_t l = k == 1 ? lo : 0x80;
         const std::uint8_t h = k == 1 ? hi : 0xBF;
         if (d < l || d > h) return 0;
-        cp = (cp << 6) | (d & 0x3F);
         bad = k + 1;
     }
     return len;
-}
-
-bool is_unicode_space(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-           cp == 0x205F || cp == 0x3000;
 }
 
 bool equals_ignore_case(std::string_view a, std::string_view lower) {
@@ -577,9 +565,8 @@ std::string_view trim_pdf_white(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0, bad = 0;
-    std::uint32_t cp = 0;
     while (i < text.size()) {
-        const std::size_t len = utf8_sequence(text, i, bad, cp);
+        const std::size_t len = utf8_sequence(text, i, bad);
         if (len == 0) return false;
         i += len;
     }
@@ -590,9 +577,8 @@ std::string utf8_lossy(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0, bad = 0;
-    std::uint32_t cp = 0;
     while (i < text.size()) {
-        const std::size_t len = utf8_sequence(text, i, bad, cp);
+        const std::size_t len = utf8_sequence(text, i, bad);
         if (len == 0) {
             out += "\xEF\xBF\xBD";
             i += bad;
@@ -604,22 +590,7 @@ std::string utf8_lossy(std::string_view text) {
     return out;
 }
 
-std::string_view trim_unicode(std::string_view text) {
-    std::size_t i = 0, bad = 0, first = npos, last_end = 0;
-    std::uint32_t cp = 0;
-    while (i < text.size()) {
-        std::size_t len = utf8_sequence(text, i, bad, cp);
-        const bool space = len != 0 && is_unicode_space(cp);
-        if (len == 0) len = bad;
-        if (!space) {
-            if (first == npos) first = i;
-            last_end = i + len;
-        }
-        i += len;
-    }
-    if (first == npos) return text.substr(0, 0);
-    return text.substr(first, last_end - first);
-}
+std::string_view trim_unicode(std::string_view text) { return trim_white(text); }
 
 std::optional<double> parse_number(std::string_view text) {
     std::size_t i = 0;
