@@ -633,15 +633,6 @@ std::size_t char_count(std::string_view utf8) {
     return n;
 }
 
-std::uint32_t first_code_point(std::string_view utf8) {
-    const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(utf8[i])); };
-    const std::uint32_t c = b(0);
-    if (c < 0x80) return c;
-    if (c < 0xE0) return ((c & 0x1F) << 6) | (b(1) & 0x3F);
-    if (c < 0xF0) return ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return ((c & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-}
-
 // Writes code entries of one font, only for codes the font can show and
 // within the font's budget.
 class CodeWriter {
@@ -742,7 +733,8 @@ private:
         if (dest.kind != TokenKind::Str) return;
         const std::string d = utf16be_text(dest.bytes);
         const bool one_char = char_count(d) == 1;
-        const std::uint64_t base = one_char ? first_code_point(d) : 0;
+        std::size_t at = 0;
+        const std::uint64_t base = one_char ? next_code_point(d, at) : 0;
         const std::uint64_t last = std::min({hi, lo + (kMaxRangeCodes - 1), std::uint64_t{w_.max_code()}});
         for (std::uint64_t c = lo; c <= last && w_.open(); ++c) {
             if (!w_.allowed(c)) continue;
