@@ -503,13 +503,6 @@ constexpr NamedChar kNamedChars[] = {
     {"euro", 0x20AC},
 };
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::vector<CmapEncodingRecord> cmap_encoding_records(std::span<const std::uint8_t> cmap,
@@ -554,7 +547,7 @@ std::optional<std::string> glyph_name_text(std::string_view name) {
                 name[3] == '+' ? name.substr(4, 3) : name.substr(3, 4);
             std::uint32_t value = 0;
             for (const char c : digits) {
-                const int h = hex_value(c);
+                const int h = hex_digit_value(static_cast<std::uint8_t>(c));
                 if (h < 0) return std::nullopt;
                 value = value * 16 + static_cast<std::uint32_t>(h);
             }

@@ -19,13 +19,6 @@ bool is_word_delimiter(std::uint8_t c) {
     }
 }
 
-int hex_value(std::uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 Token simple(TokenKind kind) {
     Token t;
     t.kind = kind;
@@ -88,7 +81,7 @@ private:
         int high = -1;
         ++i_;
         while (i_ < s_.size() && at(i_) != '>') {
-            const int v = hex_value(at(i_++));
+            const int v = hex_digit_value(at(i_++));
             if (v < 0) continue;
             if (high < 0) {
                 high = v;

@@ -556,6 +556,13 @@ bool is_pdf_delimiter(std::uint8_t c) {
            c == ']' || c == '{' || c == '}';
 }
 
+int hex_digit_value(std::uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 std::string_view trim_pdf_white(std::string_view text) {
     std::size_t a = 0, b = text.size();
     while (a < b && is_pdf_white(byte_at(text, a))) ++a;
@@ -795,18 +802,14 @@ std::string hex_digits(std::string_view text) {
     std::string digits;
     for (const char c : text) {
         if (c == '>') break;
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) digits += c;
+        if (hex_digit_value(static_cast<std::uint8_t>(c)) >= 0) digits += c;
     }
     return digits;
 }
 
 Bytes hex_to_bytes(std::string_view digits) {
-    const auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return 0;
-    };
+    // Anything but a hex digit counts as 0.
+    const auto nibble = [](char c) { return std::max(hex_digit_value(static_cast<std::uint8_t>(c)), 0); };
     Bytes out;
     out.reserve(digits.size() / 2 + 1);
     for (std::size_t i = 0; i < digits.size(); i += 2) {

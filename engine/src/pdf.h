@@ -77,6 +77,8 @@ std::optional<std::string_view> object_bytes(const Document& doc, std::uint32_t 
 bool is_pdf_white(std::uint8_t byte);
 // White space and ( ) / < > [ ] { }.
 bool is_pdf_delimiter(std::uint8_t byte);
+// The value of a hex digit (0-9, A-F, a-f), or -1 for any other byte.
+int hex_digit_value(std::uint8_t byte);
 // Removes PDF white space at both ends.
 std::string_view trim_pdf_white(std::string_view text);
 
