@@ -422,13 +422,6 @@ void encryption_stage(Document& doc, std::optional<RawValue> encrypt, const Byte
                     std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
 }
 
-// Decryption step of stream data: replaces `data` with its decrypted bytes,
-// or returns false when the stream cannot be decrypted.
-bool decrypt_stream_data(const Document& doc, std::uint32_t number, std::string_view text,
-                         Bytes& data) {
-    return decrypt_stream(doc, number, text, data);
-}
-
 // ---------------------------------------------------------------------------
 // Object streams.
 
@@ -1005,7 +998,7 @@ std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number) {
     Bytes data;
     if (e > s) data.assign(text.begin() + static_cast<std::ptrdiff_t>(s), text.begin() + static_cast<std::ptrdiff_t>(e));
 
-    if (!decrypt_stream_data(doc, number, text, data)) return std::nullopt;
+    if (!decrypt_stream(doc, number, text, data)) return std::nullopt;
 
     const auto filter = dict_value(text, "/Filter");
     if (!filter || filter->empty()) return data;
