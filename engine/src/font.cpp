@@ -785,14 +785,6 @@ void read_composite_widths(std::string_view w_text, FontRecord& rec, CodeWriter&
     }
 }
 
-std::optional<double> whole_value(std::string_view text, std::string_view key) {
-    const auto v = dict_value(text, key);
-    if (!v) return std::nullopt;
-    const auto n = number_value(*v);
-    if (!n) return std::nullopt;
-    return static_cast<double>(whole_number(*n));
-}
-
 // Windows-1252 in 0x80..0x9F; its five unassigned codes keep their Latin-1 reading.
 constexpr std::uint16_t kWinAnsiHigh[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -946,7 +938,7 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
         const auto descendant_number = existing_object(doc, list[0]);
         if (!descendant_number) return rec;
         const std::string_view descendant = *object_bytes(doc, *descendant_number);
-        if (const auto dw = whole_value(descendant, "/DW")) rec.default_width = *dw;
+        if (const auto dw = whole_entry(descendant, "/DW")) rec.default_width = static_cast<double>(*dw);
         if (const auto w = dict_value(descendant, "/W")) read_composite_widths(resolved_text(doc, *w), rec, writer);
         const auto descriptor = existing_object(doc, dict_value(descendant, "/FontDescriptor"));
         std::optional<Bytes> glyph_map;
@@ -970,7 +962,9 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
     }
     const auto descriptor = existing_object(doc, dict_value(font, "/FontDescriptor"));
     if (descriptor) {
-        if (const auto mw = whole_value(*object_bytes(doc, *descriptor), "/MissingWidth")) rec.default_width = *mw;
+        if (const auto mw = whole_entry(*object_bytes(doc, *descriptor), "/MissingWidth")) {
+            rec.default_width = static_cast<double>(*mw);
+        }
     }
     if (rec.to_text.empty()) {
         const bool win_ansi = name_value(font, "/Encoding") == std::optional<std::string>("WinAnsiEncoding");

@@ -220,11 +220,7 @@ bool is_page(std::string_view text) {
 // A count read from a dictionary value: its whole number, 0 when negative or
 // unreadable.
 std::uint64_t count_value(std::string_view text, std::string_view key) {
-    const auto value = dict_value(text, key);
-    if (!value) return 0;
-    const auto number = number_value(*value);
-    if (!number) return 0;
-    const std::int64_t whole = whole_number(*number);
+    const std::int64_t whole = whole_entry(text, key).value_or(0);
     return whole < 0 ? 0 : static_cast<std::uint64_t>(whole);
 }
 
@@ -889,13 +885,15 @@ std::optional<std::uint32_t> parse_reference(RawValue value) {
     return static_cast<std::uint32_t>(*number);
 }
 
-std::optional<std::int64_t> predictor_columns(std::string_view text) {
-    const auto value = dict_value(text, "/Columns");
+std::optional<std::int64_t> whole_entry(std::string_view text, std::string_view key) {
+    const auto value = dict_value(text, key);
     if (!value) return std::nullopt;
     const auto number = number_value(*value);
     if (!number) return std::nullopt;
     return whole_number(*number);
 }
+
+std::optional<std::int64_t> predictor_columns(std::string_view text) { return whole_entry(text, "/Columns"); }
 
 // ---------------------------------------------------------------------------
 // Document.
@@ -1017,10 +1015,8 @@ std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number) {
 
     const auto parms = dict_value(text, "/DecodeParms");
     if (!parms) return std::move(*inflated);
-    const auto predictor = dict_value(*parms, "/Predictor");
-    if (!predictor) return std::move(*inflated);
-    const auto kind = number_value(*predictor);
-    if (!kind || whole_number(*kind) < 10) return std::move(*inflated);
+    const auto predictor = whole_entry(*parms, "/Predictor");
+    if (!predictor || *predictor < 10) return std::move(*inflated);
     std::size_t columns = 1;
     if (const auto c = predictor_columns(*parms); c && *c >= 2) {
         // Beyond the stream limit a row could never be filled; such a stream

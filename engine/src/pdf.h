@@ -120,6 +120,9 @@ Bytes hex_to_bytes(std::string_view digits);
 std::optional<std::string> name_value(std::string_view text, std::string_view key);
 // The object number of an indirect reference "N G R".
 std::optional<std::uint32_t> parse_reference(RawValue value);
+// The value of `key` read as a number and truncated to a whole number;
+// absent when the key is missing or its value is no number.
+std::optional<std::int64_t> whole_entry(std::string_view text, std::string_view key);
 // The /Columns entry of a /DecodeParms value, as a whole number.
 std::optional<std::int64_t> predictor_columns(std::string_view text);
 

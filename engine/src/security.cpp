@@ -34,14 +34,6 @@ std::span<const std::uint8_t> first(std::span<const std::uint8_t> bytes, std::si
     return bytes.first(std::min(n, bytes.size()));
 }
 
-std::optional<std::int64_t> number(std::string_view text, std::string_view key) {
-    auto value = dict_value(text, key);
-    if (!value) return std::nullopt;
-    auto n = number_value(*value);
-    if (!n) return std::nullopt;
-    return whole_number(*n);
-}
-
 // What the security dictionary says, read in the order the handler needs it.
 struct EncryptDict {
     bool crypt_filters = false;
@@ -59,8 +51,8 @@ std::optional<EncryptDict> read_encrypt_dict(std::string_view text) {
     EncryptDict d;
     auto filter = dict_value(text, "/Filter");
     if (!filter || *filter != "/Standard") return std::nullopt;
-    d.crypt_filters = number(text, "/V").value_or(0) >= 4;
-    d.revision = number(text, "/R").value_or(2);
+    d.crypt_filters = whole_entry(text, "/V").value_or(0) >= 4;
+    d.revision = whole_entry(text, "/R").value_or(2);
     auto owner = dict_value(text, "/O");
     if (!owner) return std::nullopt;
     d.owner = string_bytes(*owner);
@@ -68,8 +60,8 @@ std::optional<EncryptDict> read_encrypt_dict(std::string_view text) {
     if (!user) return std::nullopt;
     d.user = string_bytes(*user);
     // Only the low 32 bits count, so 4294967292 and -4 are the same value.
-    d.permissions = static_cast<std::uint32_t>(static_cast<std::uint64_t>(number(text, "/P").value_or(-1)));
-    d.length_bits = number(text, "/Length").value_or(40);
+    d.permissions = static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole_entry(text, "/P").value_or(-1)));
+    d.length_bits = whole_entry(text, "/Length").value_or(40);
 
     if (d.crypt_filters) {
         const std::string stream_filter = name_value(text, "/StmF").value_or("Identity");
@@ -88,7 +80,7 @@ std::optional<EncryptDict> read_encrypt_dict(std::string_view text) {
                        : cfm == "AESV3" ? CryptMethod::AesV3
                                         : CryptMethod::Unsupported;
             d.aes_v2_filter = d.method == CryptMethod::AesV2;
-            if (auto length = number(*filter_dict, "/Length")) {
+            if (auto length = whole_entry(*filter_dict, "/Length")) {
                 // Small values are bytes, larger ones bits; clamp before
                 // scaling so that no value can overflow.
                 const std::int64_t v = std::max<std::int64_t>(*length, -1024);
