@@ -291,8 +291,7 @@ std::string_view crypt_method_debug(CryptMethod method) {
 
 bool is_encrypt_value(RawValue encrypt) {
     if (parse_reference(encrypt)) return true;
-    const auto start = encrypt.find_first_not_of(" \t\r\n\f");
-    return start != RawValue::npos && encrypt.substr(start, 2) == "<<";
+    return trim_pdf_white(encrypt).substr(0, 2) == "<<";
 }
 
 void open_encryption(Document& doc, RawValue encrypt, std::span<const std::uint8_t> id,
