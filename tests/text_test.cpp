@@ -730,6 +730,32 @@ TEST(PageText, ContentInPiecesReadsAsAWhole) {
     EXPECT_EQ(p.items.back().text, "w");
 }
 
+// Inline image data is binary: a cut inside it, or a "(" or "<" in it, must
+// not change how the content after its EI reads.
+TEST(PageText, InlineImageAcrossACutReadsAsAWhole) {
+    std::string content = "BT /F1 10 Tf (a) Tj ET\n";
+    while (content.size() < kTokenPieceBytes - 100) content += "0 0 Td\n";
+    content += "BI /W 4 /H 4 ID ";
+    for (int i = 0; i < 200; ++i) content += "\xFF ";
+    content += "( \x01 < \xFF";
+    content += "\nEI\nBT /F1 10 Tf (b) Tj ET\n";
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+    const std::vector<Token> whole = tokenize(bytes);
+    std::vector<Token> joined;
+    for (const auto piece : token_pieces(bytes)) {
+        for (Token& t : tokenize(piece)) joined.push_back(std::move(t));
+    }
+    ASSERT_EQ(joined.size(), whole.size());
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+        ASSERT_EQ(joined[n].kind, whole[n].kind) << n;
+        ASSERT_EQ(joined[n].text, whole[n].text) << n;
+        ASSERT_EQ(joined[n].bytes, whole[n].bytes) << n;
+    }
+    const PageText p = run(content);
+    ASSERT_EQ(p.items.size(), 2u);
+    EXPECT_EQ(p.items[1].text, "b");
+}
+
 TEST(LoadFont, HugeToUnicodeReadsAcrossPieces) {
     char entry[32];
     std::string cmap = "beginbfchar\n";

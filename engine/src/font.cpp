@@ -826,6 +826,13 @@ void truetype_stage(const Document& doc, std::string_view descriptor, const std:
 
 std::vector<std::span<const std::uint8_t>> token_pieces(std::span<const std::uint8_t> bytes) {
     enum class State { Normal, Literal, Hex, Comment };
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // The keyword ID as the tokenizer sees it: a whole word, not a name.
+    const auto image_data_at = [&](std::size_t i) {
+        return bytes[i] == 'I' && i + 1 < bytes.size() && bytes[i + 1] == 'D' &&
+               (i == 0 || (is_word_delimiter(bytes[i - 1]) && bytes[i - 1] != '/')) &&
+               (i + 2 == bytes.size() || is_word_delimiter(bytes[i + 2]));
+    };
     std::vector<std::span<const std::uint8_t>> pieces;
     std::size_t start = 0;
     State state = State::Normal;
@@ -849,6 +856,10 @@ std::vector<std::span<const std::uint8_t>> token_pieces(std::span<const std::uin
                 } else if ((b == 0 || is_pdf_white(b)) && i + 1 - start >= kTokenPieceBytes) {
                     pieces.push_back(bytes.subspan(start, i + 1 - start));
                     start = i + 1;
+                } else if (image_data_at(i)) {
+                    // No cut inside the image data: it is skipped up to its EI.
+                    i = inline_image_end(text, i + 2);
+                    break;
                 }
                 ++i;
                 break;

@@ -9,16 +9,6 @@ bool is_skipped(std::uint8_t c) {
            c == ')' || c == '>';
 }
 
-bool is_word_delimiter(std::uint8_t c) {
-    switch (c) {
-        case 0: case 9: case 10: case 12: case 13: case 32:
-        case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
-            return true;
-        default:
-            return false;
-    }
-}
-
 Token simple(TokenKind kind) {
     Token t;
     t.kind = kind;
@@ -169,19 +159,8 @@ private:
     }
 
     // The data of an inline image is binary: a "(" or "%" in it must not
-    // swallow the content that follows. It runs up to white space, EI and a
-    // delimiter; tokenizing resumes at that EI.
-    void skip_inline_image() {
-        for (std::size_t k = i_; k < s_.size(); ++k) {
-            if (!is_pdf_white(at(k))) continue;
-            if (k + 2 < s_.size() && s_[k + 1] == 'E' && s_[k + 2] == 'I' &&
-                (k + 3 == s_.size() || is_word_delimiter(at(k + 3)))) {
-                i_ = k + 1;
-                return;
-            }
-        }
-        i_ = s_.size();
-    }
+    // swallow the content that follows.
+    void skip_inline_image() { i_ = inline_image_end(s_, i_); }
 
     std::string_view s_;
     std::size_t i_ = 0;
@@ -189,6 +168,27 @@ private:
 };
 
 }  // namespace
+
+bool is_word_delimiter(std::uint8_t c) {
+    switch (c) {
+        case 0: case 9: case 10: case 12: case 13: case 32:
+        case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::size_t inline_image_end(std::string_view s, std::size_t from) {
+    for (std::size_t k = from; k < s.size(); ++k) {
+        if (!is_pdf_white(static_cast<std::uint8_t>(s[k]))) continue;
+        if (k + 2 < s.size() && s[k + 1] == 'E' && s[k + 2] == 'I' &&
+            (k + 3 == s.size() || is_word_delimiter(static_cast<std::uint8_t>(s[k + 3])))) {
+            return k + 1;
+        }
+    }
+    return s.size();
+}
 
 std::vector<Token> tokenize(std::string_view bytes) { return Tokenizer(bytes).run(); }
 

@@ -33,6 +33,14 @@ struct Token {
     bool is_keyword(std::string_view word) const { return kind == TokenKind::Keyword && text == word; }
 };
 
+// NUL, white space and % ( ) / < > [ ] { }: the bytes that end a word or a name.
+bool is_word_delimiter(std::uint8_t byte);
+
+// Inline image data is binary and is not tokenized. For the keyword ID
+// ending at `from`, the offset where tokenizing resumes: the EI that follows
+// white space and precedes a delimiter, or the end of the bytes.
+std::size_t inline_image_end(std::string_view bytes, std::size_t from);
+
 // One pass over the bytes; never fails. Bytes that form no token are skipped.
 std::vector<Token> tokenize(std::span<const std::uint8_t> bytes);
 std::vector<Token> tokenize(std::string_view bytes);
