@@ -1,5 +1,8 @@
 #include "batch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -74,9 +77,8 @@ enum class CreateResult { Created, Exists, Error };
 // Creates the file only when no file of that name exists (the test and the
 // creation are one step) and writes the whole text into it.
 CreateResult create_and_write(const fs::path& candidate, std::string_view text, std::string& error) {
-    errno = 0;
-    std::FILE* f = std::fopen(candidate.c_str(), "wbx");
-    if (f == nullptr) {
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
         const int e = errno;
         if (e == EEXIST) return CreateResult::Exists;
         error = os_error_text(e);
@@ -84,16 +86,21 @@ CreateResult create_and_write(const fs::path& candidate, std::string_view text, 
     }
     CreatedFile created(candidate);
     std::string failure;
-    errno = 0;
-    const std::size_t put = std::fwrite(text.data(), 1, text.size(), f);
-    if (put != text.size()) failure = errno != 0 ? os_error_text(errno) : "failed to write whole buffer";
-    if (failure.empty()) {
-        errno = 0;
-        if (std::fflush(f) != 0) failure = os_error_text(errno != 0 ? errno : EIO);
+    while (!text.empty()) {
+        const ssize_t put = ::write(fd, text.data(), text.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            failure = os_error_text(errno);
+            break;
+        }
+        if (put == 0) {
+            failure = "failed to write whole buffer";
+            break;
+        }
+        text.remove_prefix(static_cast<std::size_t>(put));
     }
-    errno = 0;
     // A failed close can mean the data never reached the disk.
-    if (std::fclose(f) != 0 && failure.empty()) failure = os_error_text(errno != 0 ? errno : EIO);
+    if (::close(fd) != 0 && failure.empty()) failure = os_error_text(errno);
     if (!failure.empty()) {
         error = std::move(failure);
         return CreateResult::Error;
