@@ -1,7 +1,6 @@
 #include "commands.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <new>
