@@ -1,11 +1,6 @@
 #include "commands.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -21,49 +16,6 @@ namespace brinvel {
 
 namespace {
 
-// A statement is read whole; nothing a bank prints comes near this, and it
-// keeps a hostile or mistaken choice (a disk image, a device) from exhausting
-// memory. Beyond it the read fails as the system's "File too large".
-constexpr std::uint64_t kMaxStatementBytes = 256u << 20;
-
-// The whole file, or the description of why it cannot be read.
-Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-    // The system would read a path with a NUL byte as its part before the NUL: another file.
-    if (path.find('\0') != std::string::npos) return Failure{os_error_text(EINVAL)};
-    // Non-blocking, so that a named pipe without a writer reads as empty
-    // instead of holding a pool thread for ever; regular files are unaffected.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Failure{os_error_text(errno)};
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return Failure{os_error_text(errno)};
-    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > kMaxStatementBytes) {
-        return Failure{os_error_text(EFBIG)};
-    }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
-    std::uint8_t chunk[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;
-            return Failure{os_error_text(errno)};
-        }
-        if (n == 0) break;
-        // The size may have grown since fstat; keep the bound on what is held.
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxStatementBytes) {
-            return Failure{os_error_text(EFBIG)};
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    return bytes;
-}
-
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
@@ -73,7 +25,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 // ---- Statement analysis ----
 
 Result<AnalysisReport> analyse_file(const std::string& path, std::string_view password, const AnalyseFn& analyse) {
-    auto bytes = read_whole_file(path);
+    auto bytes = read_statement_file(std::filesystem::path(path));
     if (!bytes) return Failure{std::string(kCannotOpenPrefix) + bytes.error()};
 
     // The one guard around the engine: whatever it throws for this statement

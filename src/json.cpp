@@ -6,79 +6,27 @@
 #include <string>
 #include <system_error>
 
+#include "pdf.h"      // is_valid_utf8, utf8_lossy
+#include "unicode.h"  // next_code_point, append_utf8
+
 namespace brinvel {
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at the start of `s`, or, when
-// there is none, minus the length of its maximal ill-formed subpart (>= 1).
-long utf8_sequence(std::string_view s) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return -1;
-    }
-    for (std::size_t i = 1; i <= need; ++i) {
-        if (i >= s.size()) return -static_cast<long>(i);
-        const unsigned char b = byte(i);
-        const unsigned char min = i == 1 ? lo : 0x80;
-        const unsigned char max = i == 1 ? hi : 0xBF;
-        if (b < min || b > max) return -static_cast<long>(i);
-    }
-    return static_cast<long>(need + 1);
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-}  // namespace
-
-void write_json_string(std::string& out, std::string_view text) {
+void write_json_string(std::string& out, std::string_view raw) {
     static constexpr char kHex[] = "0123456789abcdef";
+    // Paths may carry bytes that are no UTF-8; the page must still get valid JSON.
+    std::string repaired;
+    std::string_view text = raw;
+    if (!is_valid_utf8(raw)) {
+        repaired = utf8_lossy(raw);
+        text = repaired;
+    }
     out.push_back('"');
     std::size_t i = 0;
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            // Paths may carry bytes that are no UTF-8; the page must still get valid JSON.
-            const long n = utf8_sequence(text.substr(i));
-            if (n > 0) {
-                out.append(text.substr(i, static_cast<std::size_t>(n)));
-                i += static_cast<std::size_t>(n);
-            } else {
-                out.append(kReplacement);
-                i += static_cast<std::size_t>(-n);
-            }
+            out.push_back(static_cast<char>(c));
+            ++i;
             continue;
         }
         switch (c) {
@@ -363,10 +311,13 @@ private:
             }
             if (c < 0x20) return fail("control character in string");
             if (c >= 0x80) {
-                const long n = utf8_sequence(s_.substr(pos_));
-                if (n < 0) return fail("ill-formed UTF-8");
-                out.append(s_.substr(pos_, static_cast<std::size_t>(n)));
-                pos_ += static_cast<std::size_t>(n);
+                const std::size_t at = pos_;
+                // A malformed sequence decodes as U+FFFD from a single byte.
+                if (next_code_point(s_, pos_) == 0xFFFD && pos_ - at == 1) {
+                    pos_ = at;
+                    return fail("ill-formed UTF-8");
+                }
+                out.append(s_.substr(at, pos_ - at));
                 continue;
             }
             if (c != '\\') {

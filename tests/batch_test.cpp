@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,6 +203,19 @@ TEST_F(BatchTest, FileFailuresAreConfinedToTheirFile) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "out")) ++files;
     EXPECT_EQ(files, cases.size());
+}
+
+TEST_F(BatchTest, PipesAndOversizedFilesFailWithoutHangingOrFillingMemory) {
+    // A named pipe without a writer reads as empty instead of blocking the batch.
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+    // Sparse, so the test costs no disk; the size alone refuses it.
+    write_file(dir / "huge.pdf", "rows 1 x");
+    fs::resize_file(dir / "huge.pdf", (std::uintmax_t{256} << 20) + 1);
+    const auto batch = convert({dir / "pipe.pdf", dir / "huge.pdf"}, dir / "out");
+    ASSERT_TRUE(batch.ok());
+    ASSERT_EQ(batch->size(), 2u);
+    EXPECT_EQ(failure_of((*batch)[0]), "Nothing was written: no transaction rows found.");
+    EXPECT_EQ(failure_of((*batch)[1]), "Sorry \xE2\x80\x94 I can't open this file. File too large (os error 27)");
 }
 
 TEST_F(BatchTest, WrittenOutcomeCarriesRowsGradeAndCsv) {

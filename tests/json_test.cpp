@@ -207,6 +207,10 @@ TEST(JsonParse, RefusesMalformedText) {
         "\"\xFF\"", "\"\xED\xA0\x80\"", "{'a':1}",    "[",           "]",
     };
     for (const char* text : bad) EXPECT_FALSE(parse_json(text)) << text;
+    // U+FFFD written out is well-formed text, not a decoding failure.
+    auto replacement = parse_json("\"\xEF\xBF\xBD\"");
+    ASSERT_TRUE(replacement) << replacement.error();
+    EXPECT_EQ(replacement->text, "\xEF\xBF\xBD");
 }
 
 TEST(JsonParse, BoundsDepthAndSize) {

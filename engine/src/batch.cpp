@@ -1,9 +1,12 @@
 #include "batch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <system_error>
 
 #include "pdf.h"  // utf8_lossy
@@ -16,31 +19,51 @@ namespace {
 
 std::string error_code_text(const std::error_code& ec) { return os_error_text(ec.value()); }
 
-Result<std::vector<std::uint8_t>> read_whole_file(const fs::path& file) {
-    errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
-    if (!f) return Failure{os_error_text(errno)};
+// A statement is read whole; nothing a bank prints comes near this, and it
+// keeps a hostile or mistaken choice (a disk image, a device) from exhausting
+// memory. Beyond it the read fails as the system's "File too large".
+constexpr std::uint64_t kMaxStatementBytes = 256u << 20;
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_statement_file(const fs::path& file) {
+    // The system would read a path with a NUL byte as its part before the NUL: another file.
+    if (file.native().find('\0') != std::string::npos) return Failure{os_error_text(EINVAL)};
+    // Non-blocking, so that a named pipe without a writer reads as empty
+    // instead of holding the thread for ever; regular files are unaffected.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Failure{os_error_text(errno)};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Failure{os_error_text(errno)};
+    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > kMaxStatementBytes) {
+        return Failure{os_error_text(EFBIG)};
+    }
     std::vector<std::uint8_t> bytes;
-    // The size is only a hint for the first allocation: the file may change
-    // while it is read, so the read itself decides the length.
-    std::error_code ec;
-    const auto hint = fs::file_size(file, ec);
-    constexpr std::uintmax_t kMaxHint = std::uintmax_t{1} << 30;
-    if (!ec) bytes.reserve(static_cast<std::size_t>(std::min(hint, kMaxHint)));
-    constexpr std::size_t kChunk = 1 << 16;
-    for (;;) {
-        const std::size_t old = bytes.size();
-        bytes.resize(old + kChunk);
-        errno = 0;
-        const std::size_t got = std::fread(bytes.data() + old, 1, kChunk, f.get());
-        bytes.resize(old + got);
-        if (got < kChunk) {
-            if (std::ferror(f.get())) return Failure{os_error_text(errno != 0 ? errno : EIO)};
-            break;
+    bytes.reserve(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+    std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
+    while (true) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;
+            return Failure{os_error_text(errno)};
         }
+        if (n == 0) break;
+        // The size may have grown since fstat; keep the bound on what is held.
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxStatementBytes) {
+            return Failure{os_error_text(EFBIG)};
+        }
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
     }
     return bytes;
 }
+
+namespace {
 
 std::string nothing_written_reason(const DocumentAnalysis& analysed) {
     const bool no_text_layer =
@@ -74,9 +97,8 @@ enum class CreateResult { Created, Exists, Error };
 // Creates the file only when no file of that name exists (the test and the
 // creation are one step) and writes the whole text into it.
 CreateResult create_and_write(const fs::path& candidate, std::string_view text, std::string& error) {
-    errno = 0;
-    std::FILE* f = std::fopen(candidate.c_str(), "wbx");
-    if (f == nullptr) {
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
         const int e = errno;
         if (e == EEXIST) return CreateResult::Exists;
         error = os_error_text(e);
@@ -84,16 +106,21 @@ CreateResult create_and_write(const fs::path& candidate, std::string_view text, 
     }
     CreatedFile created(candidate);
     std::string failure;
-    errno = 0;
-    const std::size_t put = std::fwrite(text.data(), 1, text.size(), f);
-    if (put != text.size()) failure = errno != 0 ? os_error_text(errno) : "failed to write whole buffer";
-    if (failure.empty()) {
-        errno = 0;
-        if (std::fflush(f) != 0) failure = os_error_text(errno != 0 ? errno : EIO);
+    while (!text.empty()) {
+        const ssize_t put = ::write(fd, text.data(), text.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            failure = os_error_text(errno);
+            break;
+        }
+        if (put == 0) {
+            failure = "failed to write whole buffer";
+            break;
+        }
+        text.remove_prefix(static_cast<std::size_t>(put));
     }
-    errno = 0;
     // A failed close can mean the data never reached the disk.
-    if (std::fclose(f) != 0 && failure.empty()) failure = os_error_text(errno != 0 ? errno : EIO);
+    if (::close(fd) != 0 && failure.empty()) failure = os_error_text(errno);
     if (!failure.empty()) {
         error = std::move(failure);
         return CreateResult::Error;
@@ -126,7 +153,7 @@ Result<fs::path> write_under_free_name(const fs::path& target, std::string_view 
 FileOutcome convert_one_unguarded(const fs::path& file, const fs::path& out_dir,
                                   const std::optional<fs::path>& single_output, std::string_view password,
                                   const AnalyseFn& analyse) {
-    auto bytes = read_whole_file(file);
+    auto bytes = read_statement_file(file);
     if (!bytes) return {file, Failed{"Sorry \xE2\x80\x94 I can't open this file. " + bytes.error()}};
     auto analysed = analyse(std::span<const std::uint8_t>(bytes->data(), bytes->size()), password);
     // Only the analysis needs the bytes; a big file should not outlive it.
