@@ -151,11 +151,7 @@ void serialize_batch_item(std::string& out, const BatchItem& item) {
     write_json_string(object.key("input"), item.input);
     write_json_bool(object.key("ok"), item.ok);
     write_json_string(object.key("message"), item.message);
-    if (item.output) {
-        write_json_string(object.key("output"), *item.output);
-    } else {
-        write_json_null(object.key("output"));
-    }
+    write_json_string_or_null(object.key("output"), item.output);
     object.close();
 }
 
@@ -166,11 +162,7 @@ std::string serialize_analysis_report(const AnalysisReport& report) {
     write_json_string(object.key("path"), report.path);
     write_json_unsigned(object.key("pages"), report.pages);
     write_json_bool(object.key("layout_found"), report.layout_found);
-    if (report.layout) {
-        write_json_string(object.key("layout"), *report.layout);
-    } else {
-        write_json_null(object.key("layout"));
-    }
+    write_json_string_or_null(object.key("layout"), report.layout);
     {
         JsonArrayWriter rows(object.key("rows"));
         for (const StatementRow& row : report.rows) serialize_statement_row(rows.element(), row);

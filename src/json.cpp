@@ -106,6 +106,14 @@ void write_json_number(std::string& out, double value) {
     }
 }
 
+void write_json_string_or_null(std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+        write_json_string(out, *text);
+    } else {
+        write_json_null(out);
+    }
+}
+
 void write_json_number(std::string& out, std::optional<double> value) {
     if (value) {
         write_json_number(out, *value);

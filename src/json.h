@@ -22,6 +22,8 @@ namespace brinvel {
 // Ill-formed UTF-8 becomes U+FFFD, one per maximal ill-formed subpart, so the
 // page always receives valid JSON.
 void write_json_string(std::string& out, std::string_view text);
+// Absent texts are null.
+void write_json_string_or_null(std::string& out, const std::optional<std::string>& text);
 
 // Shortest round-trip digits; plain notation for decimal exponents -5..15
 // (always with a fractional digit), exponent notation otherwise; non-finite
