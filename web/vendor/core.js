@@ -1,0 +1,34 @@
+// The page's way to the shell: named commands over WebKit's script message
+// bridge, and the URL under which the shell serves a file it has admitted.
+
+const ASSET_BASE = 'brinvel-asset://localhost/';
+
+function bridge() {
+  const handlers = globalThis.webkit && globalThis.webkit.messageHandlers;
+  const handler = handlers && handlers.brinvel;
+  if (!handler) throw new Error('the Brinvel shell is not available to this page');
+  return handler;
+}
+
+// WebKit rejects a reply's error as an Error object; callers compare the text
+// itself (for example with "PASSWORD-PROTECTED"), so only the text leaves here.
+function errorText(error) {
+  if (error && typeof error.message === 'string') return error.message;
+  return String(error);
+}
+
+// Runs the named command with its arguments. Resolves with the command's JSON
+// result; rejects with the command's error text as a plain string.
+export async function invoke(name, args = {}) {
+  try {
+    return await bridge().postMessage({ name: String(name), args });
+  } catch (error) {
+    throw errorText(error);
+  }
+}
+
+// The URL under which the shell serves the file at `path`, once a command has
+// admitted it; any other file is refused.
+export function assetUrl(path) {
+  return ASSET_BASE + encodeURIComponent(String(path));
+}
