@@ -10,6 +10,7 @@ FUZZ_SECONDS ?= 20
 
 deps:
 	@tools/install-deps
+	@tools/install-node-deps
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
