@@ -42,6 +42,8 @@ Result<AnalysisReport> analyse_file(const std::string& path, std::string_view pa
     if (!outcome->ok()) {
         const std::string& message = outcome->error();
         if (starts_with(message, kPasswordProtected)) return Failure{std::string(kPasswordProtected)};
+        // Not a matter of "yet": the sentence stands as the engine says it.
+        if (message == kNotPdfMessage) return Failure{message};
         return Failure{std::string(kCannotReadPrefix) + message};
     }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -41,7 +42,8 @@ std::string read_file(const fs::path& path) {
 
 // Stands in for the engine: the statement file's text says what it holds.
 // "rows N id" gives N rows whose dates carry id, "throw", "nomem", "password",
-// "scan", "notable" and "norows" give the cases no real file gives on demand.
+// "scan", "notable" and "norows" give the cases no real file gives on demand,
+// and "cut rows N id" gives rows of a file noted as cut short.
 Result<DocumentAnalysis> fake_analyse(std::span<const std::uint8_t> bytes, std::string_view) {
     const std::string text(bytes.begin(), bytes.end());
     std::istringstream in(text);
@@ -58,9 +60,11 @@ Result<DocumentAnalysis> fake_analyse(std::span<const std::uint8_t> bytes, std::
         return result;
     }
     if (word == "notable") return result;
+    if (word == "cut") result.notes.push_back(std::string(kIncompleteNote) + ": it breaks off before its end");
     result.analysis.layout = Layout{};
     if (word == "norows") return result;
     int rows = 0;
+    if (word == "cut") in >> word;
     std::string id;
     in >> rows >> id;
     for (int i = 0; i < rows; ++i) {
@@ -216,6 +220,17 @@ TEST_F(BatchTest, PipesAndOversizedFilesFailWithoutHangingOrFillingMemory) {
     ASSERT_EQ(batch->size(), 2u);
     EXPECT_EQ(failure_of((*batch)[0]), "Nothing was written: no transaction rows found.");
     EXPECT_EQ(failure_of((*batch)[1]), "Sorry \xE2\x80\x94 I can't open this file. File too large (os error 27)");
+}
+
+// The rows of a file cut short are those of its first pages at best.
+TEST_F(BatchTest, AFileNotedAsCutShortIsRefusedWhateverItsRows) {
+    write_file(dir / "cut.pdf", "cut rows 5 x");
+    const auto batch = convert({dir / "cut.pdf"}, dir / "out");
+    ASSERT_TRUE(batch.ok());
+    EXPECT_EQ(failure_of((*batch)[0]),
+              "Nothing was written: the file seems incomplete \xE2\x80\x94 it may have been cut short while "
+              "downloading or copying; get the statement again.");
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
 TEST_F(BatchTest, WrittenOutcomeCarriesRowsGradeAndCsv) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -204,6 +205,38 @@ TEST_F(CliTest, TwoProcessesRacingForTheSameNamesBothWriteEverything) {
     EXPECT_EQ(outputs.size(), 8u);
     const std::string expected = slurp(kCorpus / "s03_R3_cairo.expected.csv");
     for (const std::string& path : outputs) EXPECT_EQ(slurp(path), expected) << path;
+}
+
+// ---- Damaged and hostile input ----
+
+// A statement cut short on disk is refused with that reason: neither the
+// rows of its first pages nor "a scan or a photo".
+TEST_F(CliTest, ACutShortStatementIsRefusedAsIncomplete) {
+    struct Case {
+        std::string corpus_name;
+        double fraction;
+    };
+    const Case cases[] = {{"s09_R4_reportlab-std", 0.5}, {"s09_R4_reportlab-std", 0.9}, {"s20_R4_chromium-table", 0.6},
+                          {"s01_R1_reportlab-std", 0.3}, {"s19_R2_cairo_objstm", 0.95}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string whole = slurp(kCorpus / (c.corpus_name + ".pdf"));
+        const fs::path cut = dir / ("cut" + std::to_string(n++) + ".pdf");
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, static_cast<std::size_t>(whole.size() * c.fraction));
+        const RunResult r = rescue({"--rescue-run", cut.string(), (dir / "out").string()});
+        EXPECT_EQ(r.exit_code, 1) << cut;
+        EXPECT_EQ(r.out, cut.string() + ": " + std::string(kIncompleteMessage) + "\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "out") && !fs::is_empty(dir / "out"));
+}
+
+TEST_F(CliTest, AFileWithoutAnyPdfObjectIsSaidNotToBeAPdf) {
+    std::ofstream(dir / "notes.pdf") << "Dear customer, your statement is attached.\n";
+    std::ofstream(dir / "empty.pdf");
+    const RunResult r = rescue({"--rescue-run", dir.string(), (dir / "out").string()});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string message = ": " + std::string(kNotPdfMessage) + "\n";
+    EXPECT_EQ(r.out, (dir / "empty.pdf").string() + message + (dir / "notes.pdf").string() + message);
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ Result<std::vector<std::uint8_t>> read_statement_file(const fs::path& file) {
 
 namespace {
 
+bool seems_incomplete(const DocumentAnalysis& analysed) {
+    return std::any_of(analysed.notes.begin(), analysed.notes.end(),
+                       [](const std::string& note) { return note.starts_with(kIncompleteNote); });
+}
+
 std::string nothing_written_reason(const DocumentAnalysis& analysed) {
     const bool no_text_layer =
         std::find(analysed.notes.begin(), analysed.notes.end(), kNoTextLayerNote) != analysed.notes.end();
@@ -159,6 +164,8 @@ FileOutcome convert_one_unguarded(const fs::path& file, const fs::path& out_dir,
     // Only the analysis needs the bytes; a big file should not outlive it.
     bytes = std::vector<std::uint8_t>{};
     if (!analysed) return {file, Failed{analysed.error()}};
+    // The rows of a file cut short are those of its first pages at best.
+    if (seems_incomplete(*analysed)) return {file, Failed{std::string(kIncompleteMessage)}};
     const Analysis& analysis = analysed->analysis;
     if (analysis.rows.empty())
         return {file, Failed{"Nothing was written: " + nothing_written_reason(*analysed) + "."}};

@@ -39,6 +39,11 @@ struct FileOutcome {
 inline constexpr std::string_view kDefeatedMessage =
     "Sorry \xE2\x80\x94 this file defeated the reader. Your statement is untouched and nothing was written.";
 
+// A file cut short (its analysis notes say so) is refused whatever its rows.
+inline constexpr std::string_view kIncompleteMessage =
+    "Nothing was written: the file seems incomplete \xE2\x80\x94 it may have been cut short while downloading "
+    "or copying; get the statement again.";
+
 // The numbered variants of a target name that are tried before giving up.
 inline constexpr std::uint32_t kMaxNameNumber = 9999;
 
