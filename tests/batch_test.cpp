@@ -222,6 +222,27 @@ TEST_F(BatchTest, PipesAndOversizedFilesFailWithoutHangingOrFillingMemory) {
     EXPECT_EQ(failure_of((*batch)[1]), "Sorry \xE2\x80\x94 I can't open this file. File too large (os error 27)");
 }
 
+// A pipe's writer may pause; the statement is what it sends up to its end.
+TEST_F(BatchTest, APipeIsReadToItsEnd) {
+    std::string sent;
+    for (int i = 0; i < 5000; ++i) sent += "chunk " + std::to_string(i) + "\n";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < sent.size(); at += 4096) {
+            const std::size_t n = std::min<std::size_t>(4096, sent.size() - at);
+            ASSERT_EQ(::write(fds[1], sent.data() + at, n), static_cast<ssize_t>(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::close(fds[1]);
+    });
+    const auto read = read_statement_file("/proc/self/fd/" + std::to_string(fds[0]));
+    writer.join();
+    ::close(fds[0]);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(std::string(read->begin(), read->end()), sent);
+}
+
 // The rows of a file cut short are those of its first pages at best.
 TEST_F(BatchTest, AFileNotedAsCutShortIsRefusedWhateverItsRows) {
     write_file(dir / "cut.pdf", "cut rows 5 x");

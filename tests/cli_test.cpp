@@ -209,6 +209,19 @@ TEST_F(CliTest, TwoProcessesRacingForTheSameNamesBothWriteEverything) {
 
 // ---- Damaged and hostile input ----
 
+// A statement given through a pipe is read to its end, however its writer
+// paces it; the first part alone would pass for a shorter statement.
+TEST_F(CliTest, AStatementThroughAPipeIsReadWhole) {
+    const fs::path s09 = kCorpus / "s09_R4_reportlab-std.pdf";
+    const fs::path out = dir / "out";
+    const std::string script =
+        "(head -c 3000 \"$1\"; sleep 0.3; tail -c +3001 \"$1\") | \"$0\" --rescue-run /dev/stdin \"$2\"";
+    const RunResult r = run_program({"/bin/sh", "-c", script, kExe, s09.string(), out.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "/dev/stdin: rows 72 \xC2\xB7 reconciled \xE2\x86\x92 " + (out / "stdin.csv").string() + "\n");
+    EXPECT_EQ(slurp(out / "stdin.csv"), slurp(kCorpus / "s09_R4_reportlab-std.expected.csv"));
+}
+
 // A statement cut short on disk is refused with that reason: neither the
 // rows of its first pages nor "a scan or a photo".
 TEST_F(CliTest, ACutShortStatementIsRefusedAsIncomplete) {

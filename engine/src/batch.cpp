@@ -43,6 +43,12 @@ Result<std::vector<std::uint8_t>> read_statement_file(const fs::path& file) {
     if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > kMaxStatementBytes) {
         return Failure{os_error_text(EFBIG)};
     }
+    // A pipe is read to its end, however slowly its writer fills it: with a
+    // writer present the reads wait, and without one they meet the end at once.
+    if (S_ISFIFO(st.st_mode)) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Failure{os_error_text(errno)};
+    }
     std::vector<std::uint8_t> bytes;
     bytes.reserve(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
     std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
@@ -50,7 +56,8 @@ Result<std::vector<std::uint8_t>> read_statement_file(const fs::path& file) {
         const ssize_t n = ::read(fd, chunk.data(), chunk.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;
+            // Anything else that has no data ready now (a terminal, say) fails
+            // rather than passing for a whole file.
             return Failure{os_error_text(errno)};
         }
         if (n == 0) break;

@@ -70,8 +70,9 @@ bool is_pdf_entry(const std::filesystem::directory_entry& entry);
 const std::string& batch_error_text(const Result<std::vector<FileOutcome>>& failed_batch);
 
 // The whole statement file, or the error text of why it cannot be read. A
-// named pipe without a writer reads as empty rather than blocking, and a file
-// beyond the size any statement reaches fails as too large.
+// pipe is read to the end of what its writer sends; a named pipe without a
+// writer reads as empty rather than blocking, and a file beyond the size any
+// statement reaches fails as too large.
 Result<std::vector<std::uint8_t>> read_statement_file(const std::filesystem::path& file);
 
 // A path as text for the user: its bytes as UTF-8, every invalid sequence
