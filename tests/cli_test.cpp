@@ -252,5 +252,27 @@ TEST_F(CliTest, AFileWithoutAnyPdfObjectIsSaidNotToBeAPdf) {
     EXPECT_EQ(r.out, (dir / "empty.pdf").string() + message + (dir / "notes.pdf").string() + message);
 }
 
+// A payer's reference text that a spreadsheet would run as a formula reaches
+// the CSV behind an apostrophe; the statement still reconciles.
+TEST_F(CliTest, FormulaTextsReachTheCsvAsText) {
+    const fs::path input = fs::path(BRINVEL_FIXTURES) / "hostile" / "formula-in-details.pdf";
+    const RunResult r = rescue({"--rescue-run", input.string(), (dir / "out").string()});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, input.string() + ": rows 12 \xC2\xB7 reconciled \xE2\x86\x92 " +
+                         (dir / "out" / "formula-in-details.csv").string() + "\n");
+    std::string expected = slurp(kCorpus / "s01_R1_reportlab-std.expected.csv");
+    const std::pair<std::string, std::string> edits[] = {
+        {",BGC,HMRC Tax Refund,", ",BGC,\"'=HYPERLINK(\"\"http://x.test\"\",\"\"Refund\"\")\","},
+        {",CARD,Uber Trip London,", ",'+CARD,'@SUM(A1:A9) Uber,"},
+        {",CARD,Odeon Cinemas Bath,", ",CARD,'-2+3 Odeon,"},
+    };
+    for (const auto& [from, to] : edits) {
+        const auto at = expected.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        expected.replace(at, from.size(), to);
+    }
+    EXPECT_EQ(slurp(dir / "out" / "formula-in-details.csv"), expected);
+}
+
 }  // namespace
 }  // namespace brinvel

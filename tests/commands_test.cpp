@@ -717,6 +717,37 @@ TEST(SaveCsv, ABareFileNameIsWrittenInTheCurrentFolder) {
     EXPECT_TRUE(fs::equivalent(dir.path() / *second, dir.path() / "bare (2).csv"));
 }
 
+// What reaches the page for damaged and hostile statements, through the real engine.
+TEST(AnalyseFile, DamagedAndHostileStatementsThroughTheEngine) {
+    TempDir dir;
+    // No PDF object at all: said plainly, not behind "can't read this one yet".
+    for (const std::string& content : {std::string("Dear customer, see attached."), std::string()}) {
+        const auto result = analyse_file(dir.file("notes.pdf", content), "");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), kNotPdfMessage);
+    }
+    // A statement cut short: the page is told in a note, and saving it is refused.
+    const std::string whole = read_text(fs::path(BRINVEL_FIXTURES) / "corpus" / "s09_R4_reportlab-std.pdf");
+    const std::string cut = dir.file("cut.pdf", whole.substr(0, whole.size() * 2 / 3));
+    const auto report = analyse_file(cut, "");
+    ASSERT_TRUE(report) << report.error();
+    ASSERT_FALSE(report->notes.empty());
+    EXPECT_EQ(report->notes.front(), "file seems incomplete: it breaks off before its end");
+    const auto saved = save_csv_blocking(cut, "", (dir.path() / "cut.csv").string());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), kIncompleteMessage);
+    EXPECT_FALSE(fs::exists(dir.path() / "cut.csv"));
+    // Formula-like statement text: the page's rows keep it as it stands.
+    const auto formula = analyse_file((fs::path(BRINVEL_FIXTURES) / "hostile" / "formula-in-details.pdf").string(), "");
+    ASSERT_TRUE(formula) << formula.error();
+    EXPECT_EQ(formula->confidence, Confidence::reconciled);
+    ASSERT_GE(formula->rows.size(), 3u);
+    EXPECT_EQ(formula->rows[1].details, "=HYPERLINK(\"http://x.test\",\"Refund\")");
+    EXPECT_EQ(formula->rows[2].kind, "+CARD");
+    EXPECT_NE(serialize_analysis_report(*formula).find(R"x("details":"=HYPERLINK(\"http://x.test\",\"Refund\")")x"),
+              std::string::npos);
+}
+
 TEST(ConvertMany, EmptyInputsAndFoldersGiveTheBatchResult) {
     TempDir dir;
     const auto analyse = fixed_analysis(sample_analysis());
