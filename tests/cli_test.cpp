@@ -252,6 +252,48 @@ TEST_F(CliTest, AFileWithoutAnyPdfObjectIsSaidNotToBeAPdf) {
     EXPECT_EQ(r.out, (dir / "empty.pdf").string() + message + (dir / "notes.pdf").string() + message);
 }
 
+// A file name is outside input: a line feed or an escape sequence in it must
+// not split the report or drive the terminal.
+TEST_F(CliTest, ControlCharactersInPathsAreShownAsReplacementCharacters) {
+    const std::string name = "a\nb\x1B]0;owned\x07\x1B[2J\rc\x7F\xC2\x9B.pdf";
+    const fs::path a = statement("s03_R3_cairo", name);
+    const RunResult r = rescue({"--rescue-run", a.string(), (dir / "out").string()});
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string shown = "a" + fffd + "b" + fffd + "]0;owned" + fffd + fffd + "[2J" + fffd + "c" + fffd + fffd;
+    EXPECT_EQ(r.out, (dir / shown).string() + ".pdf: rows 22 \xC2\xB7 reconciled \xE2\x86\x92 " +
+                         (dir / "out" / shown).string() + ".csv\n");
+    // The file itself keeps the name it was given.
+    EXPECT_EQ(slurp(dir / "out" / (name.substr(0, name.size() - 4) + ".csv")), slurp(kCorpus / "s03_R3_cairo.expected.csv"));
+    // The batch's own failures reach standard error as one line too.
+    const fs::path folder = dir / "in\nnew line\x1B[31m";
+    fs::create_directories(folder);
+    const RunResult failed = rescue({"--rescue-run", folder.string(), (dir / "out").string()});
+    EXPECT_EQ(failed.exit_code, 2);
+    EXPECT_EQ(failed.err, "Choose at least one statement.\n");
+    const RunResult blocked = rescue({"--rescue-run", a.string(), (a / "x\ny").string()});
+    EXPECT_EQ(blocked.exit_code, 2);
+    EXPECT_EQ(std::count(blocked.err.begin(), blocked.err.end(), '\n'), 1) << blocked.err;
+    EXPECT_EQ(blocked.err.find('\x1B'), std::string::npos) << blocked.err;
+}
+
+TEST(TerminalLine, ReplacesEveryControlCharacterAndEndsTheLine) {
+    struct Case {
+        std::string text;
+        std::string line;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"plain caf\xC3\xA9 \xE2\x86\x92 x", "plain caf\xC3\xA9 \xE2\x86\x92 x\n"},
+        {std::string("a\0b", 3), "a" + fffd + "b\n"},
+        {"\t\n\r\x1B\x1F", fffd + fffd + fffd + fffd + fffd + "\n"},
+        {"\x7F\xC2\x80\xC2\x9F\xC2\xA0", fffd + fffd + fffd + "\xC2\xA0\n"},
+        {"bad\xFF", "bad" + fffd + "\n"},
+        {"", "\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(terminal_line(c.text), c.line);
+}
+
 // A payer's reference text that a spreadsheet would run as a formula reaches
 // the CSV behind an apostrophe; the statement still reconciles.
 TEST_F(CliTest, FormulaTextsReachTheCsvAsText) {
