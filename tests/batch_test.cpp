@@ -254,6 +254,37 @@ TEST_F(BatchTest, AFileNotedAsCutShortIsRefusedWhateverItsRows) {
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
+// The system takes a path as its part before a NUL byte: another file, so
+// such a path is refused wherever it is given, and nothing is written.
+TEST_F(BatchTest, APathHoldingANulByteIsRefusedEverywhere) {
+    write_file(dir / "s.pdf", "rows 1 x");
+    const std::string nul(1, '\0');
+    const fs::path statement = dir / "s.pdf";
+    struct Case {
+        std::vector<fs::path> inputs;
+        fs::path out;
+        std::optional<fs::path> single;
+        std::string shown;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<Case> cases = {
+        {{statement.string() + nul + "x"}, dir / "out", std::nullopt, statement.string() + fffd + "x"},
+        {{statement, dir.string() + nul + "/s.pdf"}, dir / "out", std::nullopt, dir.string() + fffd + "/s.pdf"},
+        {{statement}, (dir / "out").string() + nul + "/evil", std::nullopt, (dir / "out").string() + fffd + "/evil"},
+        {{statement}, dir / "out", (dir / "mine.csv").string() + nul + ".txt", (dir / "mine.csv").string() + fffd + ".txt"},
+    };
+    for (const Case& c : cases) {
+        const auto batch = convert(c.inputs, c.out, c.single);
+        ASSERT_FALSE(batch.ok()) << c.shown;
+        EXPECT_EQ(batch_error_text(batch), "This path holds a NUL byte, which no file name can contain: " + c.shown);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "mine.csv"));
+    const auto read = read_statement_file(statement.string() + nul + "x");
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "This path holds a NUL byte, which no file name can contain: " + statement.string() + fffd + "x");
+}
+
 TEST_F(BatchTest, WrittenOutcomeCarriesRowsGradeAndCsv) {
     write_file(dir / "statement.pdf", "rows 3 x");
     const auto batch = convert({dir / "statement.pdf"}, dir / "deep" / "er" / "out");

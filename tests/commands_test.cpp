@@ -481,7 +481,8 @@ TEST(Router, AnalysisAdmitsOnlyAnExistingRegularFile) {
     EXPECT_FALSE(missing[0].ok);
     EXPECT_EQ(missing[0].text, "Sorry — I can't open this file. No such file or directory (os error 2)");
     EXPECT_EQ(replies.of(2).at(0).text, "Sorry — I can't open this file. Is a directory (os error 21)");
-    EXPECT_EQ(replies.of(3).at(0).text, "Sorry — I can't open this file. Invalid argument (os error 22)");
+    EXPECT_EQ(replies.of(3).at(0).text, "Sorry — I can't open this file. This path holds a NUL byte, which no file "
+                                        "name can contain: " + file + "\xEF\xBF\xBDx");
 }
 
 TEST(Router, AnyArgumentTextGetsExactlyOneReply) {
@@ -715,6 +716,52 @@ TEST(SaveCsv, ABareFileNameIsWrittenInTheCurrentFolder) {
     ASSERT_TRUE(second) << second.error();
     EXPECT_TRUE(fs::equivalent(dir.path() / *first, dir.path() / "bare.csv"));
     EXPECT_TRUE(fs::equivalent(dir.path() / *second, dir.path() / "bare (2).csv"));
+}
+
+// The system takes a path as its part before a NUL byte; saving once wrote
+// to that shorter path and replied with the other.
+TEST(Router, APathHoldingANulByteIsRefusedByEveryCommandAndNothingIsWritten) {
+    TempDir dir;
+    const std::string statement = dir.file("statement.pdf");
+    const std::string nul(1, '\0');
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string chosen = (dir.path() / "mine.csv").string();
+    const std::string out_dir = (dir.path() / "out").string();
+    const std::string refused = "This path holds a NUL byte, which no file name can contain: ";
+    FakeShell shell;
+    Replies replies;
+    {
+        CommandRouter router(shell, 0, bodies_with_analysis(fixed_analysis(sample_analysis())));
+        router.route_command("save_csv", args({{"path", statement}, {"password", ""}, {"outPath", chosen + nul + ".txt"}}),
+                             replies.make(0));
+        router.route_command("save_csv", args({{"path", statement + nul + "x"}, {"password", ""}, {"outPath", chosen}}),
+                             replies.make(1));
+        router.route_command("convert_many",
+                             args({{"inputs", {statement, statement + nul + "x"}}, {"outDir", out_dir}, {"password", ""}}),
+                             replies.make(2));
+        router.route_command("convert_many",
+                             args({{"inputs", {statement}}, {"outDir", out_dir + nul + "/x"}, {"password", ""}}),
+                             replies.make(3));
+        router.route_command("analyse_statement", args({{"path", statement + nul + "x"}, {"password", ""}}),
+                             replies.make(4));
+        ASSERT_TRUE(replies.wait_for(5));
+    }
+    const std::string expected[] = {
+        refused + chosen + fffd + ".txt",
+        refused + statement + fffd + "x",
+        refused + statement + fffd + "x",
+        refused + out_dir + fffd + "/x",
+        "Sorry — I can't open this file. " + refused + statement + fffd + "x",
+    };
+    for (int id = 0; id < 5; ++id) {
+        const auto got = replies.of(id);
+        ASSERT_EQ(got.size(), 1u) << id;
+        EXPECT_FALSE(got[0].ok) << id;
+        EXPECT_EQ(got[0].text, expected[id]) << id;
+    }
+    EXPECT_FALSE(fs::exists(chosen));
+    EXPECT_FALSE(fs::exists(out_dir));
+    EXPECT_TRUE(shell.admitted_paths().empty());
 }
 
 // What reaches the page for damaged and hostile statements, through the real engine.

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "pdf.h"  // utf8_lossy
+#include "unicode.h"
 
 namespace brinvel {
 
@@ -27,8 +28,7 @@ constexpr std::uint64_t kMaxStatementBytes = 256u << 20;
 }  // namespace
 
 Result<std::vector<std::uint8_t>> read_statement_file(const fs::path& file) {
-    // The system would read a path with a NUL byte as its part before the NUL: another file.
-    if (file.native().find('\0') != std::string::npos) return Failure{os_error_text(EINVAL)};
+    if (auto refusal = nul_path_refusal(file)) return Failure{std::move(*refusal)};
     // Non-blocking, so that a named pipe without a writer reads as empty
     // instead of holding the thread for ever; regular files are unaffected.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -191,6 +191,11 @@ std::string os_error_text(int error_number) {
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
 
+std::optional<std::string> nul_path_refusal(const fs::path& path) {
+    if (path.native().find('\0') == std::string::npos) return std::nullopt;
+    return "This path holds a NUL byte, which no file name can contain: " + without_controls(path_text(path));
+}
+
 bool is_pdf_entry(const fs::directory_entry& entry) {
     const std::string ext = entry.path().extension().native();
     if (ext.size() != 4) return false;
@@ -246,6 +251,13 @@ Result<std::vector<FileOutcome>> convert_batch(const std::vector<fs::path>& inpu
                                                const std::optional<fs::path>& single_output,
                                                std::string_view password, const AnalyseFn& analyse) {
     try {
+        // Checked before anything is read or created. The chosen file comes
+        // before the folder, which a save derives from it.
+        for (const fs::path& input : inputs)
+            if (auto refusal = nul_path_refusal(input)) return Failure{std::move(*refusal)};
+        if (single_output)
+            if (auto refusal = nul_path_refusal(*single_output)) return Failure{std::move(*refusal)};
+        if (auto refusal = nul_path_refusal(out_dir)) return Failure{std::move(*refusal)};
         auto files = expand_inputs(inputs);
         if (!files) return Failure{files.error()};
         if (files->empty()) return Failure{"Choose at least one statement."};

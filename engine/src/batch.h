@@ -79,6 +79,10 @@ Result<std::vector<std::uint8_t>> read_statement_file(const std::filesystem::pat
 // shown as U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
+// The refusal of a path that holds a NUL byte, or nothing for any other path.
+// The system would take such a path as its part before the NUL: another file.
+std::optional<std::string> nul_path_refusal(const std::filesystem::path& path);
+
 // The operating system's description of an error number, then " (os error N)".
 std::string os_error_text(int error_number);
 
