@@ -764,6 +764,43 @@ TEST(Router, APathHoldingANulByteIsRefusedByEveryCommandAndNothingIsWritten) {
     EXPECT_TRUE(shell.admitted_paths().empty());
 }
 
+// Running conversions must not hold up an analysis or a save: the pool for
+// blocking work grows as commands arrive.
+TEST(Router, AnalysesAndSavesDoNotWaitBehindRunningConversions) {
+    FakeShell shell;
+    Replies replies;
+    std::promise<void> open_gate;
+    const std::shared_future<void> gate = open_gate.get_future().share();
+    std::atomic<int> converting{0};
+    CommandBodies bodies;
+    bodies.convert = [&](const std::vector<std::string>&, const std::string&, std::string_view) -> Result<BatchResult> {
+        ++converting;
+        gate.wait();
+        return BatchResult{};
+    };
+    bodies.analyse = [](const std::string&, std::string_view) -> Result<AnalysisReport> { return Failure{"analysed"}; };
+    bodies.save = [](const std::string&, std::string_view, const std::string&) -> Result<std::string> {
+        return std::string("saved.csv");
+    };
+    const int conversions = static_cast<int>(std::max(8u, std::thread::hardware_concurrency()));
+    CommandRouter router(shell, 0, bodies);
+    for (int id = 0; id < conversions; ++id)
+        router.route_command("convert_many", R"({"inputs":["a"],"outDir":"o","password":""})", replies.make(id));
+    router.route_command("analyse_statement", R"({"path":"a.pdf","password":""})", replies.make(1000));
+    router.route_command("save_csv", R"({"path":"a.pdf","password":"","outPath":"b.csv"})", replies.make(1001));
+    const bool answered = replies.wait_for(2, std::chrono::seconds(30));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(replies.of(1000).size(), 1u);
+    EXPECT_EQ(replies.of(1001).size(), 1u);
+    EXPECT_EQ(converting.load(), conversions);
+    open_gate.set_value();
+    ASSERT_TRUE(replies.wait_for(static_cast<std::size_t>(conversions) + 2));
+    if (answered) {
+        EXPECT_EQ(replies.of(1000).at(0).text, "analysed");
+        EXPECT_EQ(replies.of(1001).at(0).text, "\"saved.csv\"");
+    }
+}
+
 // What reaches the page for damaged and hostile statements, through the real engine.
 TEST(AnalyseFile, DamagedAndHostileStatementsThroughTheEngine) {
     TempDir dir;
