@@ -76,7 +76,8 @@ TEST(AnalyseDocument, PagesThePageTreeNamesButTheFileLacksAreNoted) {
     ASSERT_FALSE(lost_page->notes.empty());
     EXPECT_EQ(lost_page->notes.front(), "file seems incomplete: pages that its page tree names are missing");
     // The whole tree lost: the pages that remain are still read.
-    const auto lost_tree = analyse(pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {3, page}, {4, stream("", "BT ET")}}));
+    const auto lost_tree =
+        analyse(pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {3, page}, {4, stream("", "BT ET")}}));
     ASSERT_TRUE(lost_tree.ok());
     EXPECT_EQ(lost_tree->pages, 1u);
     ASSERT_FALSE(lost_tree->notes.empty());
@@ -94,9 +95,12 @@ TEST(AnalyseDocument, PagesThePageTreeNamesButTheFileLacksAreNoted) {
 // copy leaves them: inside a stream, between two objects, inside the
 // cross-reference table and the trailer, just before the %%EOF.
 TEST(AnalyseDocument, CorpusStatementsCutShortAreNotedAtEveryCut) {
-    const char* files[] = {"s09_R4_reportlab-std.pdf", "s03_R3_cairo.pdf",          "s19_R2_cairo_objstm.pdf",
-                           "s20_R4_chromium-table.pdf", "s21_C1_lo-fodt_linearize.pdf", "s14_R1_reportlab-std_enc-r4-aes.pdf",
-                           "s07_R1_pdflatex-8r.pdf",   "s08_R2_lo-fodt.pdf"};
+    const char* files[] = {
+        "s09_R4_reportlab-std.pdf",     "s03_R3_cairo.pdf",
+        "s19_R2_cairo_objstm.pdf",      "s20_R4_chromium-table.pdf",
+        "s21_C1_lo-fodt_linearize.pdf", "s14_R1_reportlab-std_enc-r4-aes.pdf",
+        "s07_R1_pdflatex-8r.pdf",       "s08_R2_lo-fodt.pdf",
+    };
     for (const char* file : files) {
         const std::string whole = read_file(kCorpus + file);
         ASSERT_FALSE(whole.empty()) << file;

@@ -271,7 +271,8 @@ TEST_F(BatchTest, APathHoldingANulByteIsRefusedEverywhere) {
         {{statement.string() + nul + "x"}, dir / "out", std::nullopt, statement.string() + fffd + "x"},
         {{statement, dir.string() + nul + "/s.pdf"}, dir / "out", std::nullopt, dir.string() + fffd + "/s.pdf"},
         {{statement}, (dir / "out").string() + nul + "/evil", std::nullopt, (dir / "out").string() + fffd + "/evil"},
-        {{statement}, dir / "out", (dir / "mine.csv").string() + nul + ".txt", (dir / "mine.csv").string() + fffd + ".txt"},
+        {{statement}, dir / "out", (dir / "mine.csv").string() + nul + ".txt",
+         (dir / "mine.csv").string() + fffd + ".txt"},
     };
     for (const Case& c : cases) {
         const auto batch = convert(c.inputs, c.out, c.single);
@@ -282,7 +283,8 @@ TEST_F(BatchTest, APathHoldingANulByteIsRefusedEverywhere) {
     EXPECT_FALSE(fs::exists(dir / "mine.csv"));
     const auto read = read_statement_file(statement.string() + nul + "x");
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error(), "This path holds a NUL byte, which no file name can contain: " + statement.string() + fffd + "x");
+    EXPECT_EQ(read.error(),
+              "This path holds a NUL byte, which no file name can contain: " + statement.string() + fffd + "x");
 }
 
 TEST_F(BatchTest, WrittenOutcomeCarriesRowsGradeAndCsv) {

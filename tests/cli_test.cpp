@@ -264,7 +264,8 @@ TEST_F(CliTest, ControlCharactersInPathsAreShownAsReplacementCharacters) {
     EXPECT_EQ(r.out, (dir / shown).string() + ".pdf: rows 22 \xC2\xB7 reconciled \xE2\x86\x92 " +
                          (dir / "out" / shown).string() + ".csv\n");
     // The file itself keeps the name it was given.
-    EXPECT_EQ(slurp(dir / "out" / (name.substr(0, name.size() - 4) + ".csv")), slurp(kCorpus / "s03_R3_cairo.expected.csv"));
+    EXPECT_EQ(slurp(dir / "out" / (name.substr(0, name.size() - 4) + ".csv")),
+              slurp(kCorpus / "s03_R3_cairo.expected.csv"));
     // The batch's own failures reach standard error as one line too.
     const fs::path folder = dir / "in\nnew line\x1B[31m";
     fs::create_directories(folder);

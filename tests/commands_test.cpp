@@ -732,13 +732,15 @@ TEST(Router, APathHoldingANulByteIsRefusedByEveryCommandAndNothingIsWritten) {
     Replies replies;
     {
         CommandRouter router(shell, 0, bodies_with_analysis(fixed_analysis(sample_analysis())));
-        router.route_command("save_csv", args({{"path", statement}, {"password", ""}, {"outPath", chosen + nul + ".txt"}}),
+        router.route_command("save_csv",
+                             args({{"path", statement}, {"password", ""}, {"outPath", chosen + nul + ".txt"}}),
                              replies.make(0));
         router.route_command("save_csv", args({{"path", statement + nul + "x"}, {"password", ""}, {"outPath", chosen}}),
                              replies.make(1));
-        router.route_command("convert_many",
-                             args({{"inputs", {statement, statement + nul + "x"}}, {"outDir", out_dir}, {"password", ""}}),
-                             replies.make(2));
+        router.route_command(
+            "convert_many",
+            args({{"inputs", {statement, statement + nul + "x"}}, {"outDir", out_dir}, {"password", ""}}),
+            replies.make(2));
         router.route_command("convert_many",
                              args({{"inputs", {statement}}, {"outDir", out_dir + nul + "/x"}, {"password", ""}}),
                              replies.make(3));
@@ -782,17 +784,21 @@ TEST(Router, AnalysesAndSavesDoNotWaitBehindRunningConversions) {
     bodies.save = [](const std::string&, std::string_view, const std::string&) -> Result<std::string> {
         return std::string("saved.csv");
     };
-    const int conversions = static_cast<int>(std::max(8u, std::thread::hardware_concurrency()));
+    // At least one per core, which filled the pool it once had, and room under the bound.
+    const int conversions = static_cast<int>(
+        std::min<std::size_t>(std::max(8u, std::thread::hardware_concurrency()), kMaxBlockingThreads - 2));
     CommandRouter router(shell, 0, bodies);
     for (int id = 0; id < conversions; ++id)
         router.route_command("convert_many", R"({"inputs":["a"],"outDir":"o","password":""})", replies.make(id));
+    // Every conversion is running before the analysis and the save arrive.
+    while (converting.load() < conversions) std::this_thread::yield();
     router.route_command("analyse_statement", R"({"path":"a.pdf","password":""})", replies.make(1000));
     router.route_command("save_csv", R"({"path":"a.pdf","password":"","outPath":"b.csv"})", replies.make(1001));
     const bool answered = replies.wait_for(2, std::chrono::seconds(30));
     EXPECT_TRUE(answered);
     EXPECT_EQ(replies.of(1000).size(), 1u);
     EXPECT_EQ(replies.of(1001).size(), 1u);
-    EXPECT_EQ(converting.load(), conversions);
+    EXPECT_EQ(replies.count(), 2u);
     open_gate.set_value();
     ASSERT_TRUE(replies.wait_for(static_cast<std::size_t>(conversions) + 2));
     if (answered) {

@@ -363,7 +363,8 @@ TEST(LoadFont, ASimpleFontsMapOfHighCodesOnlyIsStillItsMap) {
         {3, "<< /Subtype /Type1 /ToUnicode 6 0 R >>"},
         {4, "<< /Subtype /Type1 /ToUnicode 7 0 R >>"},
         {5, stream_object("", "beginbfchar <0141> <0041> <0142> <0042> endbfchar")},
-        {6, stream_object("", "beginbfrange <0100> <01FF> <0041> endbfrange beginbfrange <0200> <0201> [<0043>] endbfrange")},
+        {6, stream_object("", "beginbfrange <0100> <01FF> <0041> endbfrange "
+                              "beginbfrange <0200> <0201> [<0043>] endbfrange")},
         // A map without a single entry gives the font no text: Latin-1 stays.
         {7, stream_object("", "/CIDInit /ProcSet findresource begin begincmap endcmap")},
     });

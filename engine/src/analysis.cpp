@@ -51,7 +51,9 @@ Result<DocumentAnalysis> analyse_document(std::span<const std::uint8_t> bytes, s
     std::vector<Line> lines;
 
     // First, since it qualifies everything else that was read.
-    if (const auto why = incompleteness(document, bytes)) notes.push_back(std::string(kIncompleteNote) + ": " + std::string(*why));
+    if (const auto why = incompleteness(document, bytes)) {
+        notes.push_back(std::string(kIncompleteNote) + ": " + std::string(*why));
+    }
 
     if (document.crypt) {
         notes.push_back("encrypted (revision " + std::to_string(document.crypt->revision) + ", streams " +
