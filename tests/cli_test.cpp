@@ -26,11 +26,7 @@ const std::string kUsageLine = std::string(kUsageText) + "\n";
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "brinvel-cli-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
+    void SetUp() override { dir = testing::make_temp_dir("brinvel-cli"); }
     void TearDown() override { fs::remove_all(dir); }
 
     RunResult rescue(const std::vector<std::string>& args, Stdout mode = Stdout::Captured, bool close_stderr = false) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,9 +25,7 @@ const fs::path kSource = BRINVEL_SOURCE_DIR;
 class SetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "brinvel-setup-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = testing::make_temp_dir("brinvel-setup");
         fs::create_directories(dir / "bin");
     }
     void TearDown() override { fs::remove_all(dir); }
