@@ -1,10 +1,13 @@
-# Entry points: `make demo` converts the bundled example statements,
-# `make check` builds and runs every test (plain and sanitized) and a short fuzz run.
+# Entry points: `make demo` converts the bundled example statements into
+# $(DEMO_OUT), `make check` builds and runs every test (plain and sanitized)
+# and a short fuzz run.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
+# The demo's own folder: each demo run replaces it, and nothing else.
+DEMO_OUT ?= $(BUILD)/demo
 
 .PHONY: deps build demo check test test-asan fuzz bench clean
 
@@ -16,9 +19,11 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
-	rm -rf out && mkdir -p out
-	$(BUILD)/brinvel --rescue-run examples out
+demo: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target brinvel
+	rm -rf $(DEMO_OUT)
+	$(BUILD)/brinvel --rescue-run examples $(DEMO_OUT)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -41,4 +46,4 @@ bench: build
 	for b in $(BUILD)/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) out
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

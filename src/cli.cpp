@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "unicode.h"
+
 namespace brinvel {
 
 bool has_rescue_run_option(std::span<const std::string> args) {
@@ -21,6 +23,8 @@ std::vector<std::string_view> rescue_run_args(std::span<const std::string> args)
     return positional;
 }
 
+std::string terminal_line(std::string_view text) { return without_controls(text) + "\n"; }
+
 std::string outcome_line(const FileOutcome& outcome) {
     std::string line = path_text(outcome.input) + ": ";
     if (const auto* written = std::get_if<Written>(&outcome.outcome)) {
@@ -30,8 +34,7 @@ std::string outcome_line(const FileOutcome& outcome) {
     } else {
         line += std::get<Failed>(outcome.outcome).message;
     }
-    line += '\n';
-    return line;
+    return terminal_line(line);
 }
 
 void write_stream(int fd, std::string_view text) {
@@ -56,7 +59,7 @@ std::int32_t rescue_run(std::span<const std::string> args) {
     const std::filesystem::path out_dir{std::string(positional[1])};
     const auto batch = convert_batch({input}, out_dir, std::nullopt, "");
     if (!batch) {
-        write_stream(STDERR_FILENO, batch_error_text(batch) + "\n");
+        write_stream(STDERR_FILENO, terminal_line(batch_error_text(batch)));
         return 2;
     }
     std::string report;

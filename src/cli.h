@@ -26,6 +26,10 @@ std::vector<std::string_view> rescue_run_args(std::span<const std::string> args)
 // one statement failed, 2 usage error or the batch failed as a whole.
 std::int32_t rescue_run(std::span<const std::string> args);
 
+// Text for the terminal as one line: control characters (a line feed, an
+// escape sequence taken from a file name) shown as U+FFFD, then a line feed.
+std::string terminal_line(std::string_view text);
+
 // The report line of one outcome, ended by a line feed.
 std::string outcome_line(const FileOutcome& outcome);
 

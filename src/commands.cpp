@@ -1,11 +1,9 @@
 #include "commands.h"
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "analysis.h"
@@ -42,6 +40,8 @@ Result<AnalysisReport> analyse_file(const std::string& path, std::string_view pa
     if (!outcome->ok()) {
         const std::string& message = outcome->error();
         if (starts_with(message, kPasswordProtected)) return Failure{std::string(kPasswordProtected)};
+        // Not a matter of "yet": the sentence stands as the engine says it.
+        if (message == kNotPdfMessage) return Failure{message};
         return Failure{std::string(kCannotReadPrefix) + message};
     }
 
@@ -364,8 +364,10 @@ struct CommandRouter::State {
     // Last, so that it is stopped (and its workers joined) before the rest goes.
     ThreadPool pool;
 
+    // Workers start as commands arrive, so an analysis or a save gets a
+    // thread of its own even while conversions hold the others.
     State(CommandShell& s, CommandBodies b, std::size_t threads)
-        : shell(s), bodies(std::move(b)), pool(threads) {}
+        : shell(s), bodies(std::move(b)), pool(0, threads) {}
 };
 
 namespace {
@@ -473,7 +475,7 @@ void run_job(Job& job) {
 }  // namespace
 
 CommandRouter::CommandRouter(CommandShell& shell, std::size_t threads, CommandBodies bodies) {
-    if (threads == 0) threads = std::max(4u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = kMaxBlockingThreads;
     state_ = std::make_unique<State>(shell, std::move(bodies), threads);
 }
 

@@ -121,9 +121,14 @@ struct CommandBodies {
 };
 CommandBodies engine_command_bodies();
 
+// How many commands may run at once before more wait for a free thread:
+// far beyond what one user starts, and still a bound on a runaway page.
+inline constexpr std::size_t kMaxBlockingThreads = 64;
+
 class CommandRouter {
 public:
-    // `threads` is the size of the pool for blocking work; 0 picks one from the machine.
+    // `threads` bounds the pool for blocking work, which grows on demand;
+    // 0 means kMaxBlockingThreads.
     explicit CommandRouter(CommandShell& shell, std::size_t threads = 0,
                            CommandBodies bodies = engine_command_bodies());
     // Commands still queued are answered with their task-failure text (cancelled);

@@ -36,13 +36,94 @@ std::string stream(const std::string& dict_entries, const std::string& data) {
     return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
-TEST(AnalyseDocument, BytesThatAreNoPdfGiveAnEmptyAnalysis) {
-    const auto analysed = analyse("hello, this is not a statement");
+// Bytes in which no PDF object can be found are not a PDF: saying that its
+// layout is new to the program would send the user the wrong way.
+TEST(AnalyseDocument, BytesWithoutAnyPdfObjectAreNotAPdf) {
+    std::string random(4096, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : random) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    const std::string cases[] = {"hello, this is not a statement", "", random, "date,type,details\n1 Jan,DD,x\n",
+                                 "%PD", "%%EOF trailer << /Root 1 0 R >>"};
+    for (const std::string& bytes : cases) {
+        const auto analysed = analyse(bytes);
+        ASSERT_FALSE(analysed.ok()) << bytes.size();
+        EXPECT_EQ(analysed.error(), kNotPdfMessage);
+    }
+}
+
+// A PDF header with nothing after it is a PDF that was cut short, not a file
+// of another kind.
+TEST(AnalyseDocument, AHeaderAloneIsACutShortPdf) {
+    const auto analysed = analyse("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
     ASSERT_TRUE(analysed.ok());
     EXPECT_EQ(analysed->pages, 0u);
-    EXPECT_TRUE(analysed->notes.empty());
-    EXPECT_FALSE(analysed->analysis.layout.has_value());
-    EXPECT_TRUE(analysed->analysis.rows.empty());
+    EXPECT_EQ(analysed->notes, std::vector<std::string>{"file seems incomplete: nothing follows its PDF header"});
+}
+
+// A file that ends with its %%EOF but whose page tree names pages it does
+// not hold has lost them.
+TEST(AnalyseDocument, PagesThePageTreeNamesButTheFileLacksAreNoted) {
+    const std::string page = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+    const auto lost_page = analyse(pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                        {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+                                        {3, page},
+                                        {4, stream("", "BT ET")}}));
+    ASSERT_TRUE(lost_page.ok());
+    EXPECT_EQ(lost_page->pages, 1u);
+    ASSERT_FALSE(lost_page->notes.empty());
+    EXPECT_EQ(lost_page->notes.front(), "file seems incomplete: pages that its page tree names are missing");
+    // The whole tree lost: the pages that remain are still read.
+    const auto lost_tree =
+        analyse(pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {3, page}, {4, stream("", "BT ET")}}));
+    ASSERT_TRUE(lost_tree.ok());
+    EXPECT_EQ(lost_tree->pages, 1u);
+    ASSERT_FALSE(lost_tree->notes.empty());
+    EXPECT_EQ(lost_tree->notes.front(), "file seems incomplete: pages that its page tree names are missing");
+    // A whole tree gives no such note.
+    const auto whole = analyse(pdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                    {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                    {3, page},
+                                    {4, stream("", "BT ET")}}));
+    ASSERT_TRUE(whole.ok());
+    for (const std::string& note : whole->notes) EXPECT_FALSE(note.starts_with(kIncompleteNote)) << note;
+}
+
+// Real statements cut short at many points, as an interrupted download or
+// copy leaves them: inside a stream, between two objects, inside the
+// cross-reference table and the trailer, just before the %%EOF.
+TEST(AnalyseDocument, CorpusStatementsCutShortAreNotedAtEveryCut) {
+    const char* files[] = {
+        "s09_R4_reportlab-std.pdf",     "s03_R3_cairo.pdf",
+        "s19_R2_cairo_objstm.pdf",      "s20_R4_chromium-table.pdf",
+        "s21_C1_lo-fodt_linearize.pdf", "s14_R1_reportlab-std_enc-r4-aes.pdf",
+        "s07_R1_pdflatex-8r.pdf",       "s08_R2_lo-fodt.pdf",
+    };
+    for (const char* file : files) {
+        const std::string whole = read_file(kCorpus + file);
+        ASSERT_FALSE(whole.empty()) << file;
+        const auto whole_analysis = analyse(whole);
+        ASSERT_TRUE(whole_analysis.ok()) << file;
+        for (const std::string& note : whole_analysis->notes) EXPECT_FALSE(note.starts_with(kIncompleteNote)) << file;
+
+        std::vector<std::size_t> cuts;
+        for (const std::size_t percent : {5, 25, 50, 75, 95}) cuts.push_back(whole.size() * percent / 100);
+        const std::size_t last_endobj = whole.rfind("endobj");
+        cuts.push_back(last_endobj + 7);                      // between the last object and what follows it
+        cuts.push_back(whole.find("endobj") + 7);              // after the first object
+        cuts.push_back(whole.rfind("startxref"));              // inside the trailer
+        cuts.push_back(whole.rfind("%%EOF"));                  // just before the end marker
+        for (const std::size_t cut : cuts) {
+            SCOPED_TRACE(std::string(file) + " cut at " + std::to_string(cut));
+            ASSERT_LT(cut, whole.size());
+            const auto analysed = analyse(whole.substr(0, cut));
+            ASSERT_TRUE(analysed.ok()) << analysed.error();
+            ASSERT_FALSE(analysed->notes.empty());
+            EXPECT_EQ(analysed->notes.front(), "file seems incomplete: it breaks off before its end");
+        }
+    }
 }
 
 TEST(AnalyseDocument, EmptyPageListIsNoScan) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -41,7 +42,8 @@ std::string read_file(const fs::path& path) {
 
 // Stands in for the engine: the statement file's text says what it holds.
 // "rows N id" gives N rows whose dates carry id, "throw", "nomem", "password",
-// "scan", "notable" and "norows" give the cases no real file gives on demand.
+// "scan", "notable" and "norows" give the cases no real file gives on demand,
+// and "cut rows N id" gives rows of a file noted as cut short.
 Result<DocumentAnalysis> fake_analyse(std::span<const std::uint8_t> bytes, std::string_view) {
     const std::string text(bytes.begin(), bytes.end());
     std::istringstream in(text);
@@ -58,9 +60,11 @@ Result<DocumentAnalysis> fake_analyse(std::span<const std::uint8_t> bytes, std::
         return result;
     }
     if (word == "notable") return result;
+    if (word == "cut") result.notes.push_back(std::string(kIncompleteNote) + ": it breaks off before its end");
     result.analysis.layout = Layout{};
     if (word == "norows") return result;
     int rows = 0;
+    if (word == "cut") in >> word;
     std::string id;
     in >> rows >> id;
     for (int i = 0; i < rows; ++i) {
@@ -216,6 +220,71 @@ TEST_F(BatchTest, PipesAndOversizedFilesFailWithoutHangingOrFillingMemory) {
     ASSERT_EQ(batch->size(), 2u);
     EXPECT_EQ(failure_of((*batch)[0]), "Nothing was written: no transaction rows found.");
     EXPECT_EQ(failure_of((*batch)[1]), "Sorry \xE2\x80\x94 I can't open this file. File too large (os error 27)");
+}
+
+// A pipe's writer may pause; the statement is what it sends up to its end.
+TEST_F(BatchTest, APipeIsReadToItsEnd) {
+    std::string sent;
+    for (int i = 0; i < 5000; ++i) sent += "chunk " + std::to_string(i) + "\n";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < sent.size(); at += 4096) {
+            const std::size_t n = std::min<std::size_t>(4096, sent.size() - at);
+            ASSERT_EQ(::write(fds[1], sent.data() + at, n), static_cast<ssize_t>(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::close(fds[1]);
+    });
+    const auto read = read_statement_file("/proc/self/fd/" + std::to_string(fds[0]));
+    writer.join();
+    ::close(fds[0]);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(std::string(read->begin(), read->end()), sent);
+}
+
+// The rows of a file cut short are those of its first pages at best.
+TEST_F(BatchTest, AFileNotedAsCutShortIsRefusedWhateverItsRows) {
+    write_file(dir / "cut.pdf", "cut rows 5 x");
+    const auto batch = convert({dir / "cut.pdf"}, dir / "out");
+    ASSERT_TRUE(batch.ok());
+    EXPECT_EQ(failure_of((*batch)[0]),
+              "Nothing was written: the file seems incomplete \xE2\x80\x94 it may have been cut short while "
+              "downloading or copying; get the statement again.");
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// The system takes a path as its part before a NUL byte: another file, so
+// such a path is refused wherever it is given, and nothing is written.
+TEST_F(BatchTest, APathHoldingANulByteIsRefusedEverywhere) {
+    write_file(dir / "s.pdf", "rows 1 x");
+    const std::string nul(1, '\0');
+    const fs::path statement = dir / "s.pdf";
+    struct Case {
+        std::vector<fs::path> inputs;
+        fs::path out;
+        std::optional<fs::path> single;
+        std::string shown;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<Case> cases = {
+        {{statement.string() + nul + "x"}, dir / "out", std::nullopt, statement.string() + fffd + "x"},
+        {{statement, dir.string() + nul + "/s.pdf"}, dir / "out", std::nullopt, dir.string() + fffd + "/s.pdf"},
+        {{statement}, (dir / "out").string() + nul + "/evil", std::nullopt, (dir / "out").string() + fffd + "/evil"},
+        {{statement}, dir / "out", (dir / "mine.csv").string() + nul + ".txt",
+         (dir / "mine.csv").string() + fffd + ".txt"},
+    };
+    for (const Case& c : cases) {
+        const auto batch = convert(c.inputs, c.out, c.single);
+        ASSERT_FALSE(batch.ok()) << c.shown;
+        EXPECT_EQ(batch_error_text(batch), "This path holds a NUL byte, which no file name can contain: " + c.shown);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "mine.csv"));
+    const auto read = read_statement_file(statement.string() + nul + "x");
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(),
+              "This path holds a NUL byte, which no file name can contain: " + statement.string() + fffd + "x");
 }
 
 TEST_F(BatchTest, WrittenOutcomeCarriesRowsGradeAndCsv) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -25,11 +26,7 @@ const std::string kUsageLine = std::string(kUsageText) + "\n";
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "brinvel-cli-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
+    void SetUp() override { dir = testing::make_temp_dir("brinvel-cli"); }
     void TearDown() override { fs::remove_all(dir); }
 
     RunResult rescue(const std::vector<std::string>& args, Stdout mode = Stdout::Captured, bool close_stderr = false) {
@@ -204,6 +201,116 @@ TEST_F(CliTest, TwoProcessesRacingForTheSameNamesBothWriteEverything) {
     EXPECT_EQ(outputs.size(), 8u);
     const std::string expected = slurp(kCorpus / "s03_R3_cairo.expected.csv");
     for (const std::string& path : outputs) EXPECT_EQ(slurp(path), expected) << path;
+}
+
+// ---- Damaged and hostile input ----
+
+// A statement given through a pipe is read to its end, however its writer
+// paces it; the first part alone would pass for a shorter statement.
+TEST_F(CliTest, AStatementThroughAPipeIsReadWhole) {
+    const fs::path s09 = kCorpus / "s09_R4_reportlab-std.pdf";
+    const fs::path out = dir / "out";
+    const std::string script =
+        "(head -c 3000 \"$1\"; sleep 0.3; tail -c +3001 \"$1\") | \"$0\" --rescue-run /dev/stdin \"$2\"";
+    const RunResult r = run_program({"/bin/sh", "-c", script, kExe, s09.string(), out.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "/dev/stdin: rows 72 \xC2\xB7 reconciled \xE2\x86\x92 " + (out / "stdin.csv").string() + "\n");
+    EXPECT_EQ(slurp(out / "stdin.csv"), slurp(kCorpus / "s09_R4_reportlab-std.expected.csv"));
+}
+
+// A statement cut short on disk is refused with that reason: neither the
+// rows of its first pages nor "a scan or a photo".
+TEST_F(CliTest, ACutShortStatementIsRefusedAsIncomplete) {
+    struct Case {
+        std::string corpus_name;
+        double fraction;
+    };
+    const Case cases[] = {{"s09_R4_reportlab-std", 0.5}, {"s09_R4_reportlab-std", 0.9}, {"s20_R4_chromium-table", 0.6},
+                          {"s01_R1_reportlab-std", 0.3}, {"s19_R2_cairo_objstm", 0.95}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string whole = slurp(kCorpus / (c.corpus_name + ".pdf"));
+        const fs::path cut = dir / ("cut" + std::to_string(n++) + ".pdf");
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, static_cast<std::size_t>(whole.size() * c.fraction));
+        const RunResult r = rescue({"--rescue-run", cut.string(), (dir / "out").string()});
+        EXPECT_EQ(r.exit_code, 1) << cut;
+        EXPECT_EQ(r.out, cut.string() + ": " + std::string(kIncompleteMessage) + "\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "out") && !fs::is_empty(dir / "out"));
+}
+
+TEST_F(CliTest, AFileWithoutAnyPdfObjectIsSaidNotToBeAPdf) {
+    std::ofstream(dir / "notes.pdf") << "Dear customer, your statement is attached.\n";
+    std::ofstream(dir / "empty.pdf");
+    const RunResult r = rescue({"--rescue-run", dir.string(), (dir / "out").string()});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string message = ": " + std::string(kNotPdfMessage) + "\n";
+    EXPECT_EQ(r.out, (dir / "empty.pdf").string() + message + (dir / "notes.pdf").string() + message);
+}
+
+// A file name is outside input: a line feed or an escape sequence in it must
+// not split the report or drive the terminal.
+TEST_F(CliTest, ControlCharactersInPathsAreShownAsReplacementCharacters) {
+    const std::string name = "a\nb\x1B]0;owned\x07\x1B[2J\rc\x7F\xC2\x9B.pdf";
+    const fs::path a = statement("s03_R3_cairo", name);
+    const RunResult r = rescue({"--rescue-run", a.string(), (dir / "out").string()});
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string shown = "a" + fffd + "b" + fffd + "]0;owned" + fffd + fffd + "[2J" + fffd + "c" + fffd + fffd;
+    EXPECT_EQ(r.out, (dir / shown).string() + ".pdf: rows 22 \xC2\xB7 reconciled \xE2\x86\x92 " +
+                         (dir / "out" / shown).string() + ".csv\n");
+    // The file itself keeps the name it was given.
+    EXPECT_EQ(slurp(dir / "out" / (name.substr(0, name.size() - 4) + ".csv")),
+              slurp(kCorpus / "s03_R3_cairo.expected.csv"));
+    // The batch's own failures reach standard error as one line too.
+    const fs::path folder = dir / "in\nnew line\x1B[31m";
+    fs::create_directories(folder);
+    const RunResult failed = rescue({"--rescue-run", folder.string(), (dir / "out").string()});
+    EXPECT_EQ(failed.exit_code, 2);
+    EXPECT_EQ(failed.err, "Choose at least one statement.\n");
+    const RunResult blocked = rescue({"--rescue-run", a.string(), (a / "x\ny").string()});
+    EXPECT_EQ(blocked.exit_code, 2);
+    EXPECT_EQ(std::count(blocked.err.begin(), blocked.err.end(), '\n'), 1) << blocked.err;
+    EXPECT_EQ(blocked.err.find('\x1B'), std::string::npos) << blocked.err;
+}
+
+TEST(TerminalLine, ReplacesEveryControlCharacterAndEndsTheLine) {
+    struct Case {
+        std::string text;
+        std::string line;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"plain caf\xC3\xA9 \xE2\x86\x92 x", "plain caf\xC3\xA9 \xE2\x86\x92 x\n"},
+        {std::string("a\0b", 3), "a" + fffd + "b\n"},
+        {"\t\n\r\x1B\x1F", fffd + fffd + fffd + fffd + fffd + "\n"},
+        {"\x7F\xC2\x80\xC2\x9F\xC2\xA0", fffd + fffd + fffd + "\xC2\xA0\n"},
+        {"bad\xFF", "bad" + fffd + "\n"},
+        {"", "\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(terminal_line(c.text), c.line);
+}
+
+// A payer's reference text that a spreadsheet would run as a formula reaches
+// the CSV behind an apostrophe; the statement still reconciles.
+TEST_F(CliTest, FormulaTextsReachTheCsvAsText) {
+    const fs::path input = fs::path(BRINVEL_FIXTURES) / "hostile" / "formula-in-details.pdf";
+    const RunResult r = rescue({"--rescue-run", input.string(), (dir / "out").string()});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, input.string() + ": rows 12 \xC2\xB7 reconciled \xE2\x86\x92 " +
+                         (dir / "out" / "formula-in-details.csv").string() + "\n");
+    std::string expected = slurp(kCorpus / "s01_R1_reportlab-std.expected.csv");
+    const std::pair<std::string, std::string> edits[] = {
+        {",BGC,HMRC Tax Refund,", ",BGC,\"'=HYPERLINK(\"\"http://x.test\"\",\"\"Refund\"\")\","},
+        {",CARD,Uber Trip London,", ",'+CARD,'@SUM(A1:A9) Uber,"},
+        {",CARD,Odeon Cinemas Bath,", ",CARD,'-2+3 Odeon,"},
+    };
+    for (const auto& [from, to] : edits) {
+        const auto at = expected.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        expected.replace(at, from.size(), to);
+    }
+    EXPECT_EQ(slurp(dir / "out" / "formula-in-details.csv"), expected);
 }
 
 }  // namespace

@@ -481,7 +481,8 @@ TEST(Router, AnalysisAdmitsOnlyAnExistingRegularFile) {
     EXPECT_FALSE(missing[0].ok);
     EXPECT_EQ(missing[0].text, "Sorry — I can't open this file. No such file or directory (os error 2)");
     EXPECT_EQ(replies.of(2).at(0).text, "Sorry — I can't open this file. Is a directory (os error 21)");
-    EXPECT_EQ(replies.of(3).at(0).text, "Sorry — I can't open this file. Invalid argument (os error 22)");
+    EXPECT_EQ(replies.of(3).at(0).text, "Sorry — I can't open this file. This path holds a NUL byte, which no file "
+                                        "name can contain: " + file + "\xEF\xBF\xBDx");
 }
 
 TEST(Router, AnyArgumentTextGetsExactlyOneReply) {
@@ -715,6 +716,126 @@ TEST(SaveCsv, ABareFileNameIsWrittenInTheCurrentFolder) {
     ASSERT_TRUE(second) << second.error();
     EXPECT_TRUE(fs::equivalent(dir.path() / *first, dir.path() / "bare.csv"));
     EXPECT_TRUE(fs::equivalent(dir.path() / *second, dir.path() / "bare (2).csv"));
+}
+
+// The system takes a path as its part before a NUL byte; saving once wrote
+// to that shorter path and replied with the other.
+TEST(Router, APathHoldingANulByteIsRefusedByEveryCommandAndNothingIsWritten) {
+    TempDir dir;
+    const std::string statement = dir.file("statement.pdf");
+    const std::string nul(1, '\0');
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string chosen = (dir.path() / "mine.csv").string();
+    const std::string out_dir = (dir.path() / "out").string();
+    const std::string refused = "This path holds a NUL byte, which no file name can contain: ";
+    FakeShell shell;
+    Replies replies;
+    {
+        CommandRouter router(shell, 0, bodies_with_analysis(fixed_analysis(sample_analysis())));
+        router.route_command("save_csv",
+                             args({{"path", statement}, {"password", ""}, {"outPath", chosen + nul + ".txt"}}),
+                             replies.make(0));
+        router.route_command("save_csv", args({{"path", statement + nul + "x"}, {"password", ""}, {"outPath", chosen}}),
+                             replies.make(1));
+        router.route_command(
+            "convert_many",
+            args({{"inputs", {statement, statement + nul + "x"}}, {"outDir", out_dir}, {"password", ""}}),
+            replies.make(2));
+        router.route_command("convert_many",
+                             args({{"inputs", {statement}}, {"outDir", out_dir + nul + "/x"}, {"password", ""}}),
+                             replies.make(3));
+        router.route_command("analyse_statement", args({{"path", statement + nul + "x"}, {"password", ""}}),
+                             replies.make(4));
+        ASSERT_TRUE(replies.wait_for(5));
+    }
+    const std::string expected[] = {
+        refused + chosen + fffd + ".txt",
+        refused + statement + fffd + "x",
+        refused + statement + fffd + "x",
+        refused + out_dir + fffd + "/x",
+        "Sorry — I can't open this file. " + refused + statement + fffd + "x",
+    };
+    for (int id = 0; id < 5; ++id) {
+        const auto got = replies.of(id);
+        ASSERT_EQ(got.size(), 1u) << id;
+        EXPECT_FALSE(got[0].ok) << id;
+        EXPECT_EQ(got[0].text, expected[id]) << id;
+    }
+    EXPECT_FALSE(fs::exists(chosen));
+    EXPECT_FALSE(fs::exists(out_dir));
+    EXPECT_TRUE(shell.admitted_paths().empty());
+}
+
+// Running conversions must not hold up an analysis or a save: the pool for
+// blocking work grows as commands arrive.
+TEST(Router, AnalysesAndSavesDoNotWaitBehindRunningConversions) {
+    FakeShell shell;
+    Replies replies;
+    std::promise<void> open_gate;
+    const std::shared_future<void> gate = open_gate.get_future().share();
+    std::atomic<int> converting{0};
+    CommandBodies bodies;
+    bodies.convert = [&](const std::vector<std::string>&, const std::string&, std::string_view) -> Result<BatchResult> {
+        ++converting;
+        gate.wait();
+        return BatchResult{};
+    };
+    bodies.analyse = [](const std::string&, std::string_view) -> Result<AnalysisReport> { return Failure{"analysed"}; };
+    bodies.save = [](const std::string&, std::string_view, const std::string&) -> Result<std::string> {
+        return std::string("saved.csv");
+    };
+    // At least one per core, which filled the pool it once had, and room under the bound.
+    const int conversions = static_cast<int>(
+        std::min<std::size_t>(std::max(8u, std::thread::hardware_concurrency()), kMaxBlockingThreads - 2));
+    CommandRouter router(shell, 0, bodies);
+    for (int id = 0; id < conversions; ++id)
+        router.route_command("convert_many", R"({"inputs":["a"],"outDir":"o","password":""})", replies.make(id));
+    // Every conversion is running before the analysis and the save arrive.
+    while (converting.load() < conversions) std::this_thread::yield();
+    router.route_command("analyse_statement", R"({"path":"a.pdf","password":""})", replies.make(1000));
+    router.route_command("save_csv", R"({"path":"a.pdf","password":"","outPath":"b.csv"})", replies.make(1001));
+    const bool answered = replies.wait_for(2, std::chrono::seconds(30));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(replies.of(1000).size(), 1u);
+    EXPECT_EQ(replies.of(1001).size(), 1u);
+    EXPECT_EQ(replies.count(), 2u);
+    open_gate.set_value();
+    ASSERT_TRUE(replies.wait_for(static_cast<std::size_t>(conversions) + 2));
+    if (answered) {
+        EXPECT_EQ(replies.of(1000).at(0).text, "analysed");
+        EXPECT_EQ(replies.of(1001).at(0).text, "\"saved.csv\"");
+    }
+}
+
+// What reaches the page for damaged and hostile statements, through the real engine.
+TEST(AnalyseFile, DamagedAndHostileStatementsThroughTheEngine) {
+    TempDir dir;
+    // No PDF object at all: said plainly, not behind "can't read this one yet".
+    for (const std::string& content : {std::string("Dear customer, see attached."), std::string()}) {
+        const auto result = analyse_file(dir.file("notes.pdf", content), "");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), kNotPdfMessage);
+    }
+    // A statement cut short: the page is told in a note, and saving it is refused.
+    const std::string whole = read_text(fs::path(BRINVEL_FIXTURES) / "corpus" / "s09_R4_reportlab-std.pdf");
+    const std::string cut = dir.file("cut.pdf", whole.substr(0, whole.size() * 2 / 3));
+    const auto report = analyse_file(cut, "");
+    ASSERT_TRUE(report) << report.error();
+    ASSERT_FALSE(report->notes.empty());
+    EXPECT_EQ(report->notes.front(), "file seems incomplete: it breaks off before its end");
+    const auto saved = save_csv_blocking(cut, "", (dir.path() / "cut.csv").string());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), kIncompleteMessage);
+    EXPECT_FALSE(fs::exists(dir.path() / "cut.csv"));
+    // Formula-like statement text: the page's rows keep it as it stands.
+    const auto formula = analyse_file((fs::path(BRINVEL_FIXTURES) / "hostile" / "formula-in-details.pdf").string(), "");
+    ASSERT_TRUE(formula) << formula.error();
+    EXPECT_EQ(formula->confidence, Confidence::reconciled);
+    ASSERT_GE(formula->rows.size(), 3u);
+    EXPECT_EQ(formula->rows[1].details, "=HYPERLINK(\"http://x.test\",\"Refund\")");
+    EXPECT_EQ(formula->rows[2].kind, "+CARD");
+    EXPECT_NE(serialize_analysis_report(*formula).find(R"x("details":"=HYPERLINK(\"http://x.test\",\"Refund\")")x"),
+              std::string::npos);
 }
 
 TEST(ConvertMany, EmptyInputsAndFoldersGiveTheBatchResult) {

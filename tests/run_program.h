@@ -35,6 +35,13 @@ inline std::string slurp(const std::filesystem::path& path) {
     return s.str();
 }
 
+// A new, empty folder under the system's temporary folder, named from `prefix`.
+inline std::filesystem::path make_temp_dir(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+    return pattern;
+}
+
 inline RunResult run_program(const std::vector<std::string>& argv, Stdout mode = Stdout::Captured,
                              bool close_stderr = false) {
     static int counter = 0;

@@ -355,6 +355,29 @@ TEST(LoadFont, ToUnicodeEntries) {
                                         "no ToUnicode; simple font read as Latin-1"}));
 }
 
+// A simple font's map that names only codes it cannot show is still its map:
+// reading the font as Latin-1 instead would invent text for every code.
+TEST(LoadFont, ASimpleFontsMapOfHighCodesOnlyIsStillItsMap) {
+    const Document doc = make_doc({
+        {2, "<< /Subtype /TrueType /ToUnicode 5 0 R >>"},
+        {3, "<< /Subtype /Type1 /ToUnicode 6 0 R >>"},
+        {4, "<< /Subtype /Type1 /ToUnicode 7 0 R >>"},
+        {5, stream_object("", "beginbfchar <0141> <0041> <0142> <0042> endbfchar")},
+        {6, stream_object("", "beginbfrange <0100> <01FF> <0041> endbfrange "
+                              "beginbfrange <0200> <0201> [<0043>] endbfrange")},
+        // A map without a single entry gives the font no text: Latin-1 stays.
+        {7, stream_object("", "/CIDInit /ProcSet findresource begin begincmap endcmap")},
+    });
+    for (const std::uint32_t number : {2u, 3u}) {
+        const FontRecord f = load_font(doc, number);
+        EXPECT_TRUE(f.to_text.empty()) << number;
+        EXPECT_TRUE(f.issues.empty()) << number << ": " << ::testing::PrintToString(f.issues);
+    }
+    const FontRecord empty_map = load_font(doc, 4);
+    EXPECT_EQ(empty_map.to_text.size(), 224u);
+    EXPECT_EQ(empty_map.issues, std::vector<std::string>{"no ToUnicode; simple font read as Latin-1"});
+}
+
 TEST(LoadFont, Widths) {
     const Document doc = make_doc({
         {2, "<< /Subtype /TrueType /FirstChar 32 /Widths [250 x 300] /FontDescriptor 5 0 R >>"},

@@ -39,6 +39,52 @@ TEST(ThreadPool, RunsEveryJobOnWorkersInParallel) {
     EXPECT_LE(most.load(), 4);
 }
 
+// A job that arrives while every worker is busy gets a new worker, up to the
+// bound; beyond it, jobs wait for a free one.
+TEST(ThreadPool, GrowsOnDemandUpToItsBound) {
+    std::promise<void> open_gate;
+    const std::shared_future<void> gate = open_gate.get_future().share();
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    std::promise<void> all_done;
+    constexpr int kJobs = 6;
+    {
+        ThreadPool pool(0, 4);
+        EXPECT_EQ(pool.size(), 0u);
+        for (int i = 0; i < kJobs; ++i) {
+            std::function<void()> job = [&] {
+                ++started;
+                gate.wait();
+                if (++finished == kJobs) all_done.set_value();
+            };
+            ASSERT_TRUE(pool.submit(job));
+        }
+        // Four run at once, each on a worker of its own; two wait.
+        while (started.load() < 4) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(started.load(), 4);
+        EXPECT_EQ(pool.size(), 4u);
+        open_gate.set_value();
+        all_done.get_future().wait();
+        EXPECT_EQ(pool.size(), 4u);
+    }
+    EXPECT_EQ(finished.load(), kJobs);
+}
+
+// Idle workers take new jobs before any other is started.
+TEST(ThreadPool, IdleWorkersAreUsedBeforeNewOnesStart) {
+    ThreadPool pool(0, 16);
+    for (int i = 0; i < 50; ++i) {
+        std::promise<void> done;
+        std::function<void()> job = [&] { done.set_value(); };
+        ASSERT_TRUE(pool.submit(job));
+        done.get_future().wait();
+        // The worker goes back to waiting just after the job; give it that moment.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LE(pool.size(), 2u);
+}
+
 TEST(ThreadPool, AThrowingJobDoesNotStopItsWorker) {
     ThreadPool pool(1);
     std::function<void()> bad = [] { throw std::runtime_error("boom"); };

@@ -1,6 +1,7 @@
 #include "analysis.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "font.h"
@@ -21,16 +22,38 @@ std::string join_issues(const std::vector<std::string>& issues) {
     return joined;
 }
 
+// Readers accept the header anywhere in the first kilobyte, after junk that
+// some producers and mail gateways put before it.
+bool has_pdf_header(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kHeaderWindow = 1024;
+    const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), kHeaderWindow));
+    return head.find("%PDF-") != std::string_view::npos;
+}
+
+// Why the file seems to have been cut short, or nothing when it seems whole.
+std::optional<std::string_view> incompleteness(const Document& document, std::span<const std::uint8_t> bytes) {
+    if (document.objects.empty() && has_pdf_header(bytes)) return "nothing follows its PDF header";
+    if (document.cut_short) return "it breaks off before its end";
+    if (!missing_page_nodes(document).empty()) return "pages that its page tree names are missing";
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<DocumentAnalysis> analyse_document(std::span<const std::uint8_t> bytes, std::string_view password) {
     const Document document = load_document(bytes, password);
+    if (document.objects.empty() && !has_pdf_header(bytes)) return Failure{std::string(kNotPdfMessage)};
     if (document.encrypted_without_key) return Failure{std::string(kPasswordMessage)};
 
     const std::vector<std::uint32_t> pages = page_list(document);
     FontCache fonts;
     std::vector<std::string> notes;
     std::vector<Line> lines;
+
+    // First, since it qualifies everything else that was read.
+    if (const auto why = incompleteness(document, bytes)) {
+        notes.push_back(std::string(kIncompleteNote) + ": " + std::string(*why));
+    }
 
     if (document.crypt) {
         notes.push_back("encrypted (revision " + std::to_string(document.crypt->revision) + ", streams " +

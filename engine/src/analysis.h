@@ -17,8 +17,16 @@ namespace brinvel {
 inline constexpr std::string_view kPasswordMessage =
     "PASSWORD-PROTECTED \xE2\x80\x94 this statement needs its password to open (the engine does not guess)";
 
+// The failure for bytes in which no PDF object can be found at all (a text
+// file, random bytes, an empty file). Shown to the user as it stands.
+inline constexpr std::string_view kNotPdfMessage =
+    "Sorry \xE2\x80\x94 this is not a PDF file: no PDF object was found in it.";
+
 // Notes read by their exact text elsewhere, so their wording is part of the interface.
 inline constexpr std::string_view kNoTextLayerNote = "no text layer";
+// Every note on a file that was cut short begins with this; a conversion
+// refuses such a file instead of writing the rows of its first pages.
+inline constexpr std::string_view kIncompleteNote = "file seems incomplete";
 
 struct DocumentAnalysis {
     Analysis analysis;
@@ -26,8 +34,9 @@ struct DocumentAnalysis {
     std::vector<std::string> notes;
 };
 
-// Fails only when the statement is encrypted and the password does not open it.
-// Everything else that goes wrong inside the PDF shows as notes or an empty analysis.
+// Fails when no PDF object can be found in the bytes, and when the statement
+// is encrypted and the password does not open it. Everything else that goes
+// wrong inside the PDF shows as notes or an empty analysis.
 Result<DocumentAnalysis> analyse_document(std::span<const std::uint8_t> bytes, std::string_view password);
 
 }  // namespace brinvel

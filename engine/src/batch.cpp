@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "pdf.h"  // utf8_lossy
+#include "unicode.h"
 
 namespace brinvel {
 
@@ -27,8 +28,7 @@ constexpr std::uint64_t kMaxStatementBytes = 256u << 20;
 }  // namespace
 
 Result<std::vector<std::uint8_t>> read_statement_file(const fs::path& file) {
-    // The system would read a path with a NUL byte as its part before the NUL: another file.
-    if (file.native().find('\0') != std::string::npos) return Failure{os_error_text(EINVAL)};
+    if (auto refusal = nul_path_refusal(file)) return Failure{std::move(*refusal)};
     // Non-blocking, so that a named pipe without a writer reads as empty
     // instead of holding the thread for ever; regular files are unaffected.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -43,6 +43,12 @@ Result<std::vector<std::uint8_t>> read_statement_file(const fs::path& file) {
     if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > kMaxStatementBytes) {
         return Failure{os_error_text(EFBIG)};
     }
+    // A pipe is read to its end, however slowly its writer fills it: with a
+    // writer present the reads wait, and without one they meet the end at once.
+    if (S_ISFIFO(st.st_mode)) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Failure{os_error_text(errno)};
+    }
     std::vector<std::uint8_t> bytes;
     bytes.reserve(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
     std::vector<std::uint8_t> chunk(std::size_t{1} << 16);
@@ -50,7 +56,8 @@ Result<std::vector<std::uint8_t>> read_statement_file(const fs::path& file) {
         const ssize_t n = ::read(fd, chunk.data(), chunk.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN) break;
+            // Anything else that has no data ready now (a terminal, say) fails
+            // rather than passing for a whole file.
             return Failure{os_error_text(errno)};
         }
         if (n == 0) break;
@@ -64,6 +71,11 @@ Result<std::vector<std::uint8_t>> read_statement_file(const fs::path& file) {
 }
 
 namespace {
+
+bool seems_incomplete(const DocumentAnalysis& analysed) {
+    return std::any_of(analysed.notes.begin(), analysed.notes.end(),
+                       [](const std::string& note) { return note.starts_with(kIncompleteNote); });
+}
 
 std::string nothing_written_reason(const DocumentAnalysis& analysed) {
     const bool no_text_layer =
@@ -159,6 +171,8 @@ FileOutcome convert_one_unguarded(const fs::path& file, const fs::path& out_dir,
     // Only the analysis needs the bytes; a big file should not outlive it.
     bytes = std::vector<std::uint8_t>{};
     if (!analysed) return {file, Failed{analysed.error()}};
+    // The rows of a file cut short are those of its first pages at best.
+    if (seems_incomplete(*analysed)) return {file, Failed{std::string(kIncompleteMessage)}};
     const Analysis& analysis = analysed->analysis;
     if (analysis.rows.empty())
         return {file, Failed{"Nothing was written: " + nothing_written_reason(*analysed) + "."}};
@@ -176,6 +190,11 @@ std::string os_error_text(int error_number) {
 }
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+std::optional<std::string> nul_path_refusal(const fs::path& path) {
+    if (path.native().find('\0') == std::string::npos) return std::nullopt;
+    return "This path holds a NUL byte, which no file name can contain: " + without_controls(path_text(path));
+}
 
 bool is_pdf_entry(const fs::directory_entry& entry) {
     const std::string ext = entry.path().extension().native();
@@ -232,6 +251,13 @@ Result<std::vector<FileOutcome>> convert_batch(const std::vector<fs::path>& inpu
                                                const std::optional<fs::path>& single_output,
                                                std::string_view password, const AnalyseFn& analyse) {
     try {
+        // Checked before anything is read or created. The chosen file comes
+        // before the folder, which a save derives from it.
+        for (const fs::path& input : inputs)
+            if (auto refusal = nul_path_refusal(input)) return Failure{std::move(*refusal)};
+        if (single_output)
+            if (auto refusal = nul_path_refusal(*single_output)) return Failure{std::move(*refusal)};
+        if (auto refusal = nul_path_refusal(out_dir)) return Failure{std::move(*refusal)};
         auto files = expand_inputs(inputs);
         if (!files) return Failure{files.error()};
         if (files->empty()) return Failure{"Choose at least one statement."};

@@ -39,6 +39,11 @@ struct FileOutcome {
 inline constexpr std::string_view kDefeatedMessage =
     "Sorry \xE2\x80\x94 this file defeated the reader. Your statement is untouched and nothing was written.";
 
+// A file cut short (its analysis notes say so) is refused whatever its rows.
+inline constexpr std::string_view kIncompleteMessage =
+    "Nothing was written: the file seems incomplete \xE2\x80\x94 it may have been cut short while downloading "
+    "or copying; get the statement again.";
+
 // The numbered variants of a target name that are tried before giving up.
 inline constexpr std::uint32_t kMaxNameNumber = 9999;
 
@@ -65,13 +70,18 @@ bool is_pdf_entry(const std::filesystem::directory_entry& entry);
 const std::string& batch_error_text(const Result<std::vector<FileOutcome>>& failed_batch);
 
 // The whole statement file, or the error text of why it cannot be read. A
-// named pipe without a writer reads as empty rather than blocking, and a file
-// beyond the size any statement reaches fails as too large.
+// pipe is read to the end of what its writer sends; a named pipe without a
+// writer reads as empty rather than blocking, and a file beyond the size any
+// statement reaches fails as too large.
 Result<std::vector<std::uint8_t>> read_statement_file(const std::filesystem::path& file);
 
 // A path as text for the user: its bytes as UTF-8, every invalid sequence
 // shown as U+FFFD.
 std::string path_text(const std::filesystem::path& path);
+
+// The refusal of a path that holds a NUL byte, or nothing for any other path.
+// The system would take such a path as its part before the NUL: another file.
+std::optional<std::string> nul_path_refusal(const std::filesystem::path& path);
 
 // The operating system's description of an error number, then " (os error N)".
 std::string os_error_text(int error_number);

@@ -663,6 +663,10 @@ public:
     }
     // What is still carried at the end is too short for an entry.
 
+    // Whether the map gave any entry, whatever its codes: a simple font whose
+    // map names only codes it cannot show still has its map.
+    bool named() const { return named_; }
+
 private:
     enum class Mode { Top, Char, Range, RangeArray };
 
@@ -684,6 +688,7 @@ private:
                         break;  // the main walk passes over the keyword
                     }
                     if (t[p].kind == TokenKind::Str && t[p + 1].kind == TokenKind::Str) {
+                        named_ = true;
                         const std::uint64_t code = cmap_code(t[p].bytes);
                         if (w_.allowed(code)) rec_.to_text[static_cast<std::uint32_t>(code)] = utf16be_text(t[p + 1].bytes);
                     }
@@ -706,6 +711,7 @@ private:
                     if (t[p].kind == TokenKind::ArrayClose) {
                         mode_ = Mode::Range;
                     } else if (t[p].kind == TokenKind::Str) {
+                        named_ = true;
                         if (w_.allowed(lo_ + k_)) rec_.to_text[static_cast<std::uint32_t>(lo_ + k_)] = utf16be_text(t[p].bytes);
                         ++k_;
                     }
@@ -724,6 +730,7 @@ private:
             return;
         }
         if (dest.kind != TokenKind::Str) return;
+        if (lo <= hi) named_ = true;
         const std::string d = utf16be_text(dest.bytes);
         const bool one_char = char_count(d) == 1;
         std::size_t at = 0;
@@ -747,11 +754,14 @@ private:
     std::uint64_t lo_ = 0;
     std::uint64_t k_ = 0;
     std::vector<Token> carry_;
+    bool named_ = false;
 };
 
-void read_to_unicode(const Bytes& data, FontRecord& rec, CodeWriter& w) {
+// Whether the map gave any entry (see ToUnicodeReader::named).
+bool read_to_unicode(const Bytes& data, FontRecord& rec, CodeWriter& w) {
     ToUnicodeReader reader(rec, w);
     for (const auto piece : token_pieces(data)) reader.feed(tokenize(piece));
+    return reader.named();
 }
 
 void read_composite_widths(std::string_view w_text, FontRecord& rec, CodeWriter& w) {
@@ -928,13 +938,14 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
     std::uint64_t budget = kMaxFontWrites;
     CodeWriter writer(rec.two_byte ? kMaxCompositeCode : kMaxSimpleCode, budget);
 
+    bool has_to_unicode = false;
     if (const auto to_unicode = dict_value(font, "/ToUnicode")) {
         if (const auto n = parse_reference(*to_unicode)) {
             const auto data = stream_bytes(doc, *n);
             if (!data) {
                 rec.issues.push_back("ToUnicode stream unreadable (unsupported filter?)");
             } else {
-                read_to_unicode(*data, rec, writer);
+                has_to_unicode = read_to_unicode(*data, rec, writer);
             }
         }
     }
@@ -977,7 +988,7 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
             rec.default_width = static_cast<double>(*mw);
         }
     }
-    if (rec.to_text.empty()) {
+    if (rec.to_text.empty() && !has_to_unicode) {
         const bool win_ansi = name_value(font, "/Encoding") == std::optional<std::string>("WinAnsiEncoding");
         for (std::uint32_t c = 32; c <= 255; ++c) {
             const std::uint32_t cp = win_ansi && c >= 0x80 && c <= 0x9F ? kWinAnsiHigh[c - 0x80] : c;

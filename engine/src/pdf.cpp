@@ -299,6 +299,7 @@ std::size_t find_stream_keyword(std::string_view text, ForwardFinder& finder, st
 void scan_objects(std::string_view file, Document& doc) {
     ForwardFinder stream_word(file, "stream");
     ForwardFinder endstream(file, "endstream");
+    std::optional<std::size_t> last_body;
     std::size_t h = 0;
     while (true) {
         const std::size_t p = file.find(" obj", h);
@@ -321,7 +322,12 @@ void scan_objects(std::string_view file, Document& doc) {
         }
         doc.generations[header->number] = header->generation;
         doc.objects[header->number] = RawObject(file.substr(b, end - b));
+        last_body = b;
         h = end;
+    }
+    if (last_body) {
+        const std::size_t eof = file.rfind("%%EOF");
+        doc.cut_short = eof == npos || eof < *last_body;
     }
 }
 
@@ -502,12 +508,17 @@ struct PageWalk {
     // least depth they were walked at: walking one again at that depth or
     // deeper reaches only visited or too-deep nodes, so it is skipped.
     std::map<std::uint32_t, std::size_t> shared_kids;
+    // Receives the nodes named but not held, when given.
+    std::vector<std::uint32_t>* missing = nullptr;
 
     void walk(std::uint32_t n, std::size_t depth) {
         if (depth > kMaxPageDepth) return;
         if (!visited.insert(n).second) return;
         const auto it = doc.objects.find(n);
-        if (it == doc.objects.end()) return;
+        if (it == doc.objects.end()) {
+            if (missing) missing->push_back(n);
+            return;
+        }
         const std::string_view text = it->second;
         if (is_page(text)) {
             pages.push_back(n);
@@ -1114,21 +1125,39 @@ Bytes png_unpredict(std::span<const std::uint8_t> data, std::size_t columns) {
 // ---------------------------------------------------------------------------
 // Page list.
 
+namespace {
+
+// The node that the catalog's /Pages names, when there is a catalog.
+std::optional<std::uint32_t> page_tree_top(const Document& doc) {
+    if (!doc.root) return std::nullopt;
+    const auto catalog = object_bytes(doc, *doc.root);
+    if (!catalog) return std::nullopt;
+    const auto pages_value = dict_value(*catalog, "/Pages");
+    if (!pages_value) return std::nullopt;
+    return parse_reference(*pages_value);
+}
+
+}  // namespace
+
 std::vector<std::uint32_t> page_list(const Document& doc) {
-    if (doc.root) {
-        if (const auto catalog = object_bytes(doc, *doc.root)) {
-            const auto pages_value = dict_value(*catalog, "/Pages");
-            if (pages_value) {
-                if (const auto top = parse_reference(*pages_value)) {
-                    std::vector<std::uint32_t> pages;
-                    std::set<std::uint32_t> visited;
-                    walk_page_tree(doc, *top, pages, visited, 0);
-                    if (!pages.empty()) return pages;
-                }
-            }
-        }
+    if (const auto top = page_tree_top(doc)) {
+        std::vector<std::uint32_t> pages;
+        std::set<std::uint32_t> visited;
+        walk_page_tree(doc, *top, pages, visited, 0);
+        if (!pages.empty()) return pages;
     }
     return page_object_numbers(doc.objects);
+}
+
+std::vector<std::uint32_t> missing_page_nodes(const Document& doc) {
+    std::vector<std::uint32_t> missing;
+    const auto top = page_tree_top(doc);
+    if (!top) return missing;
+    std::vector<std::uint32_t> pages;
+    std::set<std::uint32_t> visited;
+    PageWalk walk{doc, pages, visited, {}, &missing};
+    walk.walk(*top, 0);
+    return missing;
 }
 
 void walk_page_tree(const Document& doc, std::uint32_t node, std::vector<std::uint32_t>& pages,

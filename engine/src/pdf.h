@@ -59,6 +59,9 @@ struct Document {
     std::map<std::uint32_t, std::uint16_t> generations;  // scanned objects only; missing = 0
     std::set<std::uint32_t> objstm_members;        // objects taken from object streams
     bool encrypted_without_key = false;            // /Encrypt named but no key obtained
+    // No %%EOF follows the last object's header: the file breaks off inside
+    // that object or before the end that every whole file has.
+    bool cut_short = false;
 };
 
 // Reads the whole file. Never fails: a file in which nothing is recognised
@@ -147,6 +150,10 @@ Bytes png_unpredict(std::span<const std::uint8_t> data, std::size_t columns);
 std::vector<std::uint32_t> page_list(const Document& doc);
 void walk_page_tree(const Document& doc, std::uint32_t node, std::vector<std::uint32_t>& pages,
                     std::set<std::uint32_t>& visited, std::size_t depth);
+// The nodes that the catalog's page tree names but the file does not hold,
+// in walk order: a file cut short loses its later pages this way. Empty when
+// there is no page tree to walk.
+std::vector<std::uint32_t> missing_page_nodes(const Document& doc);
 // Every object whose /Type is exactly /Page, ascending.
 std::vector<std::uint32_t> page_object_numbers(const std::map<std::uint32_t, RawObject>& objects);
 

@@ -895,6 +895,13 @@ std::string csv_field(std::string_view text) {
     return out;
 }
 
+std::string spreadsheet_text(std::string_view text) {
+    if (text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos) {
+        return std::string(text);
+    }
+    return "'" + std::string(text);
+}
+
 std::string format_amount(double value) {
     // Fixed notation rounds from the exact double, ties to even, and keeps
     // the sign of a negative that rounds to zero.
@@ -912,9 +919,11 @@ std::string write_csv(const Analysis& analysis) {
     for (const StatementRow& row : analysis.rows) {
         out += row.date;
         out += ',';
-        out += csv_field(row.kind);
+        // The payer chooses a transfer's reference, so these two texts are
+        // outside input; dates and amounts are never touched.
+        out += csv_field(spreadsheet_text(row.kind));
         out += ',';
-        out += csv_field(row.details);
+        out += csv_field(spreadsheet_text(row.details));
         out += ',';
         amount(row.paid_in);
         out += ',';

@@ -96,6 +96,10 @@ std::string_view confidence_name(Confidence confidence);
 // ---- CSV text ----
 
 std::string csv_field(std::string_view text);
+// Statement text that a spreadsheet would run as a formula or command (it
+// begins with =, +, -, @, TAB or CR) behind a leading apostrophe, which
+// spreadsheets show as plain text; any other text unchanged.
+std::string spreadsheet_text(std::string_view text);
 // A money amount with exactly two decimals, rounded half to even from the exact double.
 std::string format_amount(double value);
 std::string write_csv(const Analysis& analysis);

@@ -2420,4 +2420,16 @@ std::string to_lower_full(std::string_view text) {
     return out;
 }
 
+std::string without_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t cp = next_code_point(text, pos);
+        const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+        append_utf8(out, control ? kReplacement : cp);
+    }
+    return out;
+}
+
 }  // namespace brinvel

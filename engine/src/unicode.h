@@ -36,5 +36,9 @@ std::string_view trim_white(std::string_view text);
 std::vector<std::string_view> split_white(std::string_view text);
 // Full lower-casing, code point by code point.
 std::string to_lower_full(std::string_view text);
+// Every control character (C0, DEL and C1) replaced by U+FFFD, as malformed
+// UTF-8 already is: text shown this way stays on one line and cannot drive a
+// terminal.
+std::string without_controls(std::string_view text);
 
 }  // namespace brinvel
