@@ -9,10 +9,13 @@ FUZZ_SECONDS ?= 20
 # The demo's own folder: each demo run replaces it, and nothing else.
 DEMO_OUT ?= $(BUILD)/demo
 
-.PHONY: deps build demo check test test-asan fuzz bench clean
+.PHONY: deps node-deps build demo check test test-asan fuzz bench clean
 
 deps:
 	@tools/install-deps
+
+# Only the page's browser tests need node packages.
+node-deps: deps
 	@tools/install-node-deps
 
 build: deps
@@ -25,7 +28,7 @@ demo: deps
 	rm -rf $(DEMO_OUT)
 	$(BUILD)/brinvel --rescue-run examples $(DEMO_OUT)
 
-test: build
+test: build node-deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
