@@ -692,34 +692,28 @@ TEST(PageText, SharedContentStreamIsDecodedOnce) {
     EXPECT_EQ(cache.size(), 1u);
 }
 
-// Huge content is tokenized in pieces; the pieces give exactly the tokens of
-// the whole, and operands waiting for their operator cross the cuts.
-TEST(PageText, ContentInPiecesReadsAsAWhole) {
-    std::string unit = "BT /F1 10 Tf ( a\\) (b) %c\n ) Tj % comment (\n<41 42\n43> Tj [(x)\n-10\n(y)] TJ ET\n";
+// Huge content reads as a whole, token for token, and operands that wait
+// long for their operator are not lost.
+TEST(PageText, HugeContentReadsAsAWhole) {
+    const std::string unit = "BT /F1 10 Tf ( a\\) (b) %c\n ) Tj % comment (\n<41 42\n43> Tj [(x)\n-10\n(y)] TJ ET\n";
     std::string content;
-    while (content.size() < 3 * kTokenPieceBytes) content += unit;
+    while (content.size() < (std::size_t{3} << 20)) content += unit;
     const std::size_t units = content.size() / unit.size();
     content += "BT /F1 10 Tf [";
     for (int i = 0; i < 300000; ++i) content += i + 1 == 300000 ? "(w) " : "(z) ";
     content += "] TJ ET";
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
-    const auto pieces = token_pieces(bytes);
-    ASSERT_GT(pieces.size(), 3u);
-    const std::vector<Token> whole = tokenize(bytes);
-    std::size_t n = 0;
-    for (const auto piece : pieces) {
-        for (const Token& t : tokenize(piece)) {
-            ASSERT_LT(n, whole.size());
-            ASSERT_EQ(t.kind, whole[n].kind) << n;
-            ASSERT_EQ(t.text, whole[n].text) << n;
-            ASSERT_EQ(t.bytes, whole[n].bytes) << n;
-            ++n;
-        }
+    const std::vector<Token> one = tokenize(unit);
+    const std::vector<Token> whole = tokenize(content);
+    ASSERT_EQ(whole.size(), units * one.size() + 300000 + 8);
+    for (std::size_t n = 0; n < units * one.size(); ++n) {
+        const Token& t = one[n % one.size()];
+        ASSERT_EQ(whole[n].kind, t.kind) << n;
+        ASSERT_EQ(whole[n].text, t.text) << n;
+        ASSERT_EQ(whole[n].bytes, t.bytes) << n;
     }
-    EXPECT_EQ(n, whole.size());
 
-    // Each unit shows the 12 codes of " a) (b) %c\n ", then ABC and xy. The
-    // long TJ array crosses cuts: at least its last 65536 strings are shown.
+    // Each unit shows the 12 codes of " a) (b) %c\n ", then ABC and xy. Of
+    // the long TJ array at least its last 65536 strings are shown.
     const PageText p = run(content);
     ASSERT_GE(p.items.size(), units * 17 + 65536);
     ASSERT_LE(p.items.size(), units * 17 + 300000);
@@ -730,33 +724,30 @@ TEST(PageText, ContentInPiecesReadsAsAWhole) {
     EXPECT_EQ(p.items.back().text, "w");
 }
 
-// Inline image data is binary: a cut inside it, or a "(" or "<" in it, must
-// not change how the content after its EI reads.
-TEST(PageText, InlineImageAcrossACutReadsAsAWhole) {
+// Inline image data is binary: a "(" or "<" in it must not change how the
+// content after its EI reads, however far into a huge stream it lies.
+TEST(PageText, InlineImageInHugeContentReadsAsAWhole) {
     std::string content = "BT /F1 10 Tf (a) Tj ET\n";
-    while (content.size() < kTokenPieceBytes - 100) content += "0 0 Td\n";
+    while (content.size() < (std::size_t{1} << 20) - 100) content += "0 0 Td\n";
     content += "BI /W 4 /H 4 ID ";
     for (int i = 0; i < 200; ++i) content += "\xFF ";
     content += "( \x01 < \xFF";
     content += "\nEI\nBT /F1 10 Tf (b) Tj ET\n";
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
-    const std::vector<Token> whole = tokenize(bytes);
-    std::vector<Token> joined;
-    for (const auto piece : token_pieces(bytes)) {
-        for (Token& t : tokenize(piece)) joined.push_back(std::move(t));
-    }
-    ASSERT_EQ(joined.size(), whole.size());
-    for (std::size_t n = 0; n < whole.size(); ++n) {
-        ASSERT_EQ(joined[n].kind, whole[n].kind) << n;
-        ASSERT_EQ(joined[n].text, whole[n].text) << n;
-        ASSERT_EQ(joined[n].bytes, whole[n].bytes) << n;
+    const std::vector<Token> whole = tokenize(content);
+    const std::vector<Token> tail = tokenize("ID EI BT /F1 10 Tf (b) Tj ET");
+    ASSERT_GE(whole.size(), tail.size());
+    for (std::size_t n = 0; n < tail.size(); ++n) {
+        const Token& t = whole[whole.size() - tail.size() + n];
+        ASSERT_EQ(t.kind, tail[n].kind) << n;
+        ASSERT_EQ(t.text, tail[n].text) << n;
+        ASSERT_EQ(t.bytes, tail[n].bytes) << n;
     }
     const PageText p = run(content);
     ASSERT_EQ(p.items.size(), 2u);
     EXPECT_EQ(p.items[1].text, "b");
 }
 
-TEST(LoadFont, HugeToUnicodeReadsAcrossPieces) {
+TEST(LoadFont, HugeToUnicodeReadsAsAWhole) {
     char entry[32];
     std::string cmap = "beginbfchar\n";
     for (std::uint32_t c = 0; c < 0x10000; ++c) {
@@ -766,7 +757,7 @@ TEST(LoadFont, HugeToUnicodeReadsAcrossPieces) {
     cmap += "endbfchar beginbfrange <0010> <0011> [";
     for (int i = 0; i < 100000; ++i) cmap += "<0058> ";
     cmap += "] endbfrange";
-    ASSERT_GT(cmap.size(), kTokenPieceBytes);
+    ASSERT_GT(cmap.size(), std::size_t{1} << 20);
     const Document doc = make_doc({{2, "<< /Subtype /Type0 /ToUnicode 4 0 R >>"}, {4, stream_object("", cmap)}});
     FontRecord f = load_font(doc, 2);
     EXPECT_EQ(f.to_text.size(), 0x10000u);

@@ -1,6 +1,7 @@
 #include "font.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <unordered_set>
 #include <utility>
@@ -613,9 +614,9 @@ std::uint64_t code_of(double v) {
 }
 
 // The code of a CMap source string: its first one to four bytes, big-endian.
-std::uint64_t cmap_code(const Bytes& bytes) {
+std::uint64_t cmap_code(std::string_view bytes) {
     std::uint64_t code = 0;
-    for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) code = code * 256 + bytes[i];
+    for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) code = code * 256 + static_cast<std::uint8_t>(bytes[i]);
     return code;
 }
 
@@ -644,79 +645,101 @@ private:
     std::uint64_t& budget_;
 };
 
-// Reads the bfchar and bfrange sections of a ToUnicode map from its tokens,
-// given in pieces: the walk keeps its place between pieces and carries at
-// most the two tokens it needs to look ahead.
+// Reads the bfchar and bfrange sections of a ToUnicode map, taking tokens
+// from the tokenizer as it needs them: it looks at most three tokens ahead
+// and stops where too few remain for an entry.
 class ToUnicodeReader {
 public:
-    ToUnicodeReader(FontRecord& rec, CodeWriter& w) : rec_(rec), w_(w) {}
+    ToUnicodeReader(std::span<const std::uint8_t> data, FontRecord& rec, CodeWriter& w)
+        : lexer_(data), rec_(rec), w_(w) {}
 
-    void feed(std::vector<Token> tokens) {
-        if (!carry_.empty()) {
-            tokens.insert(tokens.begin(), std::make_move_iterator(carry_.begin()),
-                          std::make_move_iterator(carry_.end()));
-            carry_.clear();
+    void run() {
+        for (;;) {
+            switch (mode_) {
+                case Mode::Top:
+                    if (!fill(1)) return;
+                    if (at(0).is_keyword("beginbfchar")) mode_ = Mode::Char;
+                    if (at(0).is_keyword("beginbfrange")) mode_ = Mode::Range;
+                    pop(1);
+                    break;
+                case Mode::Char:
+                    if (!fill(2)) return;
+                    if (at(0).is_keyword("endbfchar")) {
+                        mode_ = Mode::Top;  // which passes over the keyword
+                        break;
+                    }
+                    if (at(0).kind == TokenKind::Str && at(1).kind == TokenKind::Str) {
+                        const std::uint64_t code = cmap_code(at(0).text);
+                        if (w_.allowed(code)) rec_.to_text[static_cast<std::uint32_t>(code)] = destination(at(1));
+                    }
+                    pop(2);
+                    break;
+                case Mode::Range:
+                    if (!fill(3)) return;
+                    if (at(0).is_keyword("endbfrange")) {
+                        mode_ = Mode::Top;
+                        break;
+                    }
+                    if (at(0).kind != TokenKind::Str || at(1).kind != TokenKind::Str) {
+                        pop(1);
+                        break;
+                    }
+                    range(cmap_code(at(0).text), cmap_code(at(1).text), at(2));
+                    pop(3);
+                    break;
+                case Mode::RangeArray:
+                    if (!fill(1)) return;
+                    if (at(0).kind == TokenKind::ArrayClose) {
+                        mode_ = Mode::Range;
+                    } else if (at(0).kind == TokenKind::Str) {
+                        if (w_.allowed(lo_ + k_)) rec_.to_text[static_cast<std::uint32_t>(lo_ + k_)] = destination(at(0));
+                        ++k_;
+                    }
+                    pop(1);
+                    break;
+            }
         }
-        const std::size_t stop = walk(tokens);
-        carry_.assign(std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(stop)),
-                      std::make_move_iterator(tokens.end()));
     }
-    // What is still carried at the end is too short for an entry.
 
 private:
     enum class Mode { Top, Char, Range, RangeArray };
 
-    // Walks from the start; returns where the tokens ran short for a section.
-    std::size_t walk(const std::vector<Token>& t) {
-        std::size_t p = 0;
-        while (p < t.size()) {
-            const std::size_t left = t.size() - p;
-            switch (mode_) {
-                case Mode::Top:
-                    if (t[p].is_keyword("beginbfchar")) mode_ = Mode::Char;
-                    if (t[p].is_keyword("beginbfrange")) mode_ = Mode::Range;
-                    ++p;
-                    break;
-                case Mode::Char:
-                    if (left < 2) return p;
-                    if (t[p].is_keyword("endbfchar")) {
-                        mode_ = Mode::Top;
-                        break;  // the main walk passes over the keyword
-                    }
-                    if (t[p].kind == TokenKind::Str && t[p + 1].kind == TokenKind::Str) {
-                        const std::uint64_t code = cmap_code(t[p].bytes);
-                        if (w_.allowed(code)) rec_.to_text[static_cast<std::uint32_t>(code)] = utf16be_text(t[p + 1].bytes);
-                    }
-                    p += 2;
-                    break;
-                case Mode::Range:
-                    if (left < 3) return p;
-                    if (t[p].is_keyword("endbfrange")) {
-                        mode_ = Mode::Top;
-                        break;
-                    }
-                    if (t[p].kind != TokenKind::Str || t[p + 1].kind != TokenKind::Str) {
-                        ++p;
-                        break;
-                    }
-                    range(cmap_code(t[p].bytes), cmap_code(t[p + 1].bytes), t[p + 2]);
-                    p += 3;
-                    break;
-                case Mode::RangeArray:
-                    if (t[p].kind == TokenKind::ArrayClose) {
-                        mode_ = Mode::Range;
-                    } else if (t[p].kind == TokenKind::Str) {
-                        if (w_.allowed(lo_ + k_)) rec_.to_text[static_cast<std::uint32_t>(lo_ + k_)] = utf16be_text(t[p].bytes);
-                        ++k_;
-                    }
-                    ++p;
-                    break;
+    // A token held while the reader looks past it.
+    struct Held {
+        TokenKind kind = TokenKind::Keyword;
+        std::string text;  // Keyword: its text; Str: its bytes
+
+        bool is_keyword(std::string_view word) const { return kind == TokenKind::Keyword && text == word; }
+    };
+    static constexpr std::size_t kWindow = 3;
+
+    // Holds at least n tokens; false when the map ends first.
+    bool fill(std::size_t n) {
+        TokenView t;
+        while (held_ < n) {
+            if (!lexer_.next(t)) return false;
+            Held& h = window_[(first_ + held_) % kWindow];
+            h.kind = t.kind;
+            if (t.kind == TokenKind::Keyword || t.kind == TokenKind::Str) {
+                h.text.assign(t.text);
+            } else {
+                h.text.clear();
             }
+            ++held_;
         }
-        return p;
+        return true;
+    }
+    const Held& at(std::size_t k) const { return window_[(first_ + k) % kWindow]; }
+    void pop(std::size_t n) {
+        first_ = (first_ + n) % kWindow;
+        held_ -= n;
     }
 
-    void range(std::uint64_t lo, std::uint64_t hi, const Token& dest) {
+    static std::string destination(const Held& h) {
+        return utf16be_text({reinterpret_cast<const std::uint8_t*>(h.text.data()), h.text.size()});
+    }
+
+    void range(std::uint64_t lo, std::uint64_t hi, const Held& dest) {
         if (dest.kind == TokenKind::ArrayOpen) {
             mode_ = Mode::RangeArray;
             lo_ = lo;
@@ -724,7 +747,7 @@ private:
             return;
         }
         if (dest.kind != TokenKind::Str) return;
-        const std::string d = utf16be_text(dest.bytes);
+        const std::string d = destination(dest);
         const bool one_char = char_count(d) == 1;
         std::size_t at = 0;
         const std::uint64_t base = one_char ? next_code_point(d, at) : 0;
@@ -741,18 +764,18 @@ private:
         }
     }
 
+    Lexer lexer_;
     FontRecord& rec_;
     CodeWriter& w_;
     Mode mode_ = Mode::Top;
+    std::array<Held, kWindow> window_;
+    std::size_t first_ = 0;  // the window's first held token
+    std::size_t held_ = 0;   // tokens held
     std::uint64_t lo_ = 0;
     std::uint64_t k_ = 0;
-    std::vector<Token> carry_;
 };
 
-void read_to_unicode(const Bytes& data, FontRecord& rec, CodeWriter& w) {
-    ToUnicodeReader reader(rec, w);
-    for (const auto piece : token_pieces(data)) reader.feed(tokenize(piece));
-}
+void read_to_unicode(const Bytes& data, FontRecord& rec, CodeWriter& w) { ToUnicodeReader(data, rec, w).run(); }
 
 void read_composite_widths(std::string_view w_text, FontRecord& rec, CodeWriter& w) {
     const std::vector<RawValue> items = array_items(w_text);
@@ -823,71 +846,6 @@ void truetype_stage(const Document& doc, std::string_view descriptor, const std:
 }
 
 }  // namespace
-
-std::vector<std::span<const std::uint8_t>> token_pieces(std::span<const std::uint8_t> bytes) {
-    enum class State { Normal, Literal, Hex, Comment };
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    // The keyword ID as the tokenizer sees it: a whole word, not a name.
-    const auto image_data_at = [&](std::size_t i) {
-        return bytes[i] == 'I' && i + 1 < bytes.size() && bytes[i + 1] == 'D' &&
-               (i == 0 || (is_word_delimiter(bytes[i - 1]) && bytes[i - 1] != '/')) &&
-               (i + 2 == bytes.size() || is_word_delimiter(bytes[i + 2]));
-    };
-    std::vector<std::span<const std::uint8_t>> pieces;
-    std::size_t start = 0;
-    State state = State::Normal;
-    std::size_t depth = 0;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t b = bytes[i];
-        switch (state) {
-            case State::Normal:
-                if (b == '(') {
-                    state = State::Literal;
-                    depth = 1;
-                } else if (b == '%') {
-                    state = State::Comment;
-                } else if (b == '<') {
-                    if (i + 1 < bytes.size() && bytes[i + 1] == '<') {
-                        ++i;
-                    } else {
-                        state = State::Hex;
-                    }
-                } else if ((b == 0 || is_pdf_white(b)) && i + 1 - start >= kTokenPieceBytes) {
-                    pieces.push_back(bytes.subspan(start, i + 1 - start));
-                    start = i + 1;
-                } else if (image_data_at(i)) {
-                    // No cut inside the image data: it is skipped up to its EI.
-                    i = inline_image_end(text, i + 2);
-                    break;
-                }
-                ++i;
-                break;
-            case State::Literal:
-                if (b == '\\') {
-                    i += 2;
-                    break;
-                }
-                if (b == '(') ++depth;
-                if (b == ')' && --depth == 0) state = State::Normal;
-                ++i;
-                break;
-            case State::Hex:
-                if (b == '>') state = State::Normal;
-                ++i;
-                break;
-            case State::Comment:
-                if (b == '\n' || b == '\r') {
-                    state = State::Normal;  // the end of line is white space again
-                } else {
-                    ++i;
-                }
-                break;
-        }
-    }
-    if (start < bytes.size() || pieces.empty()) pieces.push_back(bytes.subspan(start));
-    return pieces;
-}
 
 std::vector<std::uint16_t> be_u16_units(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint16_t> units;

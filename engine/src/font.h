@@ -41,13 +41,6 @@ FontRecord load_font(const Document& doc, std::uint32_t number);
 // The cached record of a font, built with load_font on first use.
 const FontRecord& cached_font(const Document& doc, FontCache& cache, std::uint32_t number);
 
-// Cuts content or CMap bytes into pieces of about kTokenPieceBytes that
-// tokenize exactly as the whole does: each cut follows a white-space byte
-// that lies outside strings and comments. Keeps the tokens of a huge stream
-// from being held all at once.
-constexpr std::size_t kTokenPieceBytes = std::size_t{1} << 20;
-std::vector<std::span<const std::uint8_t>> token_pieces(std::span<const std::uint8_t> bytes);
-
 // UTF-16BE bytes as UTF-8 text; unpaired surrogates become U+FFFD.
 std::string utf16be_text(std::span<const std::uint8_t> bytes);
 // Big-endian 16-bit units; a last odd byte is ignored.

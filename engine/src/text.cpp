@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <unordered_set>
 
 #include "lexer.h"
@@ -139,9 +141,6 @@ constexpr const char* kReplacement = "\xEF\xBF\xBD";
 constexpr int kMaxInheritDepth = 64;
 // Nested q beyond this is counted, not saved: real content nests a few levels.
 constexpr std::size_t kMaxSavedStates = 4096;
-// Operands waiting for their operator across pieces of a huge stream; a TJ
-// array longer than this loses its first elements.
-constexpr std::size_t kMaxCarriedOperands = std::size_t{1} << 16;
 // Decoded content kept for reuse across the pages of one document.
 constexpr std::uint64_t kMaxCachedContentBytes = std::uint64_t{256} << 20;
 // Font dictionary names whose bytes are not UTF-8 are looked up one by one;
@@ -273,7 +272,152 @@ Bytes page_content(const Document& doc, FontCache& cache, std::string_view page)
     return out;
 }
 
-double operand_number(const Token& t) { return t.kind == TokenKind::Number ? t.number : 0.0; }
+// Bytes kept for operands whose text the tokenizer decoded into its own
+// buffer. Chunks never move, so the views handed out stay valid until clear().
+class TextStore {
+public:
+    std::string_view keep(std::string_view text) {
+        if (text.empty()) return {};
+        if (chunk_ == chunks_.size() || chunks_[chunk_].size() - used_ < text.size()) {
+            if (chunk_ < chunks_.size()) ++chunk_;
+            // A chunk too small for the text is replaced by one that fits.
+            if (chunk_ == chunks_.size()) chunks_.emplace_back();
+            if (chunks_[chunk_].size() < text.size()) chunks_[chunk_].resize(std::max(kChunkBytes, text.size()));
+            used_ = 0;
+        }
+        char* at = chunks_[chunk_].data() + used_;
+        std::memcpy(at, text.data(), text.size());
+        used_ += text.size();
+        return {at, text.size()};
+    }
+    void clear() {
+        // Only the first chunk is reused; a burst of long strings is not kept.
+        if (chunks_.size() > 1) chunks_.resize(1);
+        if (!chunks_.empty() && chunks_[0].size() > kChunkBytes) chunks_.clear();
+        chunk_ = 0;
+        used_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kChunkBytes = 4096;
+    std::vector<std::string> chunks_;
+    std::size_t chunk_ = 0;  // the chunk being filled
+    std::size_t used_ = 0;   // bytes used in it
+};
+
+// One operand waiting for its operator.
+struct Operand {
+    TokenKind kind = TokenKind::Keyword;
+    double number = 0.0;
+    std::string_view text;  // Name: its text; Str: its bytes
+};
+
+bool views_into(std::string_view outer, std::string_view inner) {
+    const std::less_equal<const char*> before;
+    return before(outer.data(), inner.data()) && before(inner.data() + inner.size(), outer.data() + outer.size());
+}
+
+// The operands since the last operator. Texts that view the content bytes
+// are kept as views; those the tokenizer decoded are copied. Content that
+// piles up operands without an operator keeps the nearest kMaxOperands or
+// more of them: all that any operator reads, unless a TJ array is longer.
+class OperandStack {
+public:
+    explicit OperandStack(std::string_view content) : content_(content) {}
+
+    void push(const TokenView& t) {
+        if (operands_.size() >= 2 * kMaxOperands) drop_oldest();
+        Operand& o = operands_.emplace_back();
+        o.kind = t.kind;
+        o.number = t.number;
+        if (t.kind == TokenKind::Name || t.kind == TokenKind::Str) o.text = kept(t.text, store_);
+    }
+    void clear() {
+        operands_.clear();
+        store_.clear();
+    }
+    std::span<const Operand> all() const { return operands_; }
+
+private:
+    static constexpr std::size_t kMaxOperands = std::size_t{1} << 16;
+
+    std::string_view kept(std::string_view text, TextStore& store) const {
+        return views_into(content_, text) ? text : store.keep(text);
+    }
+
+    void drop_oldest() {
+        operands_.erase(operands_.begin(), operands_.end() - static_cast<std::ptrdiff_t>(kMaxOperands));
+        // The remaining copies move to a fresh store, freeing the dropped ones.
+        TextStore fresh;
+        for (Operand& o : operands_) o.text = kept(o.text, fresh);
+        store_ = std::move(fresh);
+    }
+
+    std::string_view content_;
+    std::vector<Operand> operands_;
+    TextStore store_;
+};
+
+// The operators the interpreter acts on; every other keyword only ends the
+// operands before it.
+enum class Op : std::uint8_t {
+    None,
+    Save,          // q
+    Restore,       // Q
+    Concat,        // cm
+    BeginText,     // BT
+    Font,          // Tf
+    TextMatrix,    // Tm
+    Move,          // Td
+    MoveLeading,   // TD
+    NextLine,      // T*
+    Leading,       // TL
+    CharSpacing,   // Tc
+    WordSpacing,   // Tw
+    Scale,         // Tz
+    Rise,          // Ts
+    Show,          // Tj
+    NextShow,      // '
+    SpacedShow,    // "
+    ShowArray,     // TJ
+};
+
+constexpr std::uint16_t pair(char a, char b) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(a) << 8 | static_cast<std::uint8_t>(b));
+}
+
+// Only keywords of one or two bytes are operators.
+Op operator_of(std::string_view k) {
+    if (k.size() == 1) {
+        switch (k[0]) {
+            case 'q': return Op::Save;
+            case 'Q': return Op::Restore;
+            case '\'': return Op::NextShow;
+            case '"': return Op::SpacedShow;
+            default: return Op::None;
+        }
+    }
+    if (k.size() != 2) return Op::None;
+    switch (pair(k[0], k[1])) {
+        case pair('c', 'm'): return Op::Concat;
+        case pair('B', 'T'): return Op::BeginText;
+        case pair('T', 'f'): return Op::Font;
+        case pair('T', 'm'): return Op::TextMatrix;
+        case pair('T', 'd'): return Op::Move;
+        case pair('T', 'D'): return Op::MoveLeading;
+        case pair('T', '*'): return Op::NextLine;
+        case pair('T', 'L'): return Op::Leading;
+        case pair('T', 'c'): return Op::CharSpacing;
+        case pair('T', 'w'): return Op::WordSpacing;
+        case pair('T', 'z'): return Op::Scale;
+        case pair('T', 's'): return Op::Rise;
+        case pair('T', 'j'): return Op::Show;
+        case pair('T', 'J'): return Op::ShowArray;
+        default: return Op::None;
+    }
+}
+
+double operand_number(const Operand& o) { return o.kind == TokenKind::Number ? o.number : 0.0; }
 
 class Interpreter {
 public:
@@ -281,35 +425,33 @@ public:
                 std::unordered_map<std::string, std::uint32_t> fonts)
         : doc_(doc), cache_(cache), page_(page), fonts_(std::move(fonts)) {}
 
-    // Runs the tokens of the next piece of content. Operands after the last
-    // keyword carry over to the next piece.
-    void feed(std::vector<Token> tokens) {
-        if (!carry_.empty()) {
-            tokens.insert(tokens.begin(), std::make_move_iterator(carry_.begin()),
-                          std::make_move_iterator(carry_.end()));
-            carry_.clear();
+    // Takes the tokens as they come: operands wait on the stack, and each
+    // keyword runs its operator on them and then empties the stack.
+    void run(std::string_view content) {
+        Lexer lexer(content);
+        OperandStack stack(content);
+        TokenView t;
+        while (lexer.next(t)) {
+            if (t.kind != TokenKind::Keyword) {
+                stack.push(t);
+                continue;
+            }
+            operands_ = stack.all();
+            execute(operator_of(t.text));
+            stack.clear();
         }
-        std::size_t stack_start = 0;  // operands are tokens[stack_start, i)
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            if (tokens[i].kind != TokenKind::Keyword) continue;
-            operands_ = std::span<const Token>(tokens.data() + stack_start, i - stack_start);
-            if (tokens[i].text.size() <= 2) op(tokens[i].text);
-            stack_start = i + 1;
-        }
-        // No operator takes more than the nearest operands this bound keeps.
-        const std::size_t keep = std::min(tokens.size() - stack_start, kMaxCarriedOperands);
-        carry_.assign(std::make_move_iterator(tokens.end() - static_cast<std::ptrdiff_t>(keep)),
-                      std::make_move_iterator(tokens.end()));
     }
 
 private:
-    const Token& last(std::size_t k) const { return operands_[operands_.size() - k]; }
+    const Operand& last(std::size_t k) const { return operands_[operands_.size() - k]; }
     double num(std::size_t k) const { return operand_number(last(k)); }
     bool has(std::size_t k) const { return operands_.size() >= k; }
 
-    void show(const Token& t) {
-        if (t.kind != TokenKind::Str) return;
-        show_text(doc_, page_, cache_, s_.font_set, s_.font, t.bytes, s_.text_matrix, s_.ctm, s_.font_size,
+    void show(const Operand& o) {
+        if (o.kind != TokenKind::Str) return;
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(o.text.data()),
+                                                  o.text.size());
+        show_text(doc_, page_, cache_, s_.font_set, s_.font, bytes, s_.text_matrix, s_.ctm, s_.font_size,
                   s_.char_spacing, s_.word_spacing, s_.horizontal_scale, s_.rise);
     }
 
@@ -325,98 +467,124 @@ private:
 
     Matrix six() const { return Matrix{num(6), num(5), num(4), num(3), num(2), num(1)}; }
 
-    void op(const std::string& k) {
-        if (k == "q") {
-            if (s_.saved.size() >= kMaxSavedStates) {
-                ++unsaved_;
+    void execute(Op op) {
+        switch (op) {
+            case Op::None: return;
+            case Op::Save: return save();
+            case Op::Restore: return restore();
+            case Op::Concat:
+                if (has(6)) s_.ctm = multiply(six(), s_.ctm);
                 return;
-            }
-            std::vector<TextState> stack = std::move(s_.saved);
-            TextState copy = s_;  // without the stack
-            s_.saved = std::move(stack);
-            s_.saved.push_back(std::move(copy));
-        } else if (k == "Q") {
-            if (unsaved_ > 0) {
-                --unsaved_;
+            case Op::BeginText:
+                s_.text_matrix = Matrix{};
+                s_.line_matrix = Matrix{};
                 return;
+            case Op::Font: return select_font();
+            case Op::TextMatrix:
+                if (!has(6)) return;
+                s_.text_matrix = six();
+                s_.line_matrix = s_.text_matrix;
+                return;
+            case Op::Move:
+                if (has(2)) move(num(2), num(1));
+                return;
+            case Op::MoveLeading:
+                if (!has(2)) return;
+                s_.leading = -num(1);
+                move(num(2), num(1));
+                return;
+            case Op::NextLine: return next_line();
+            case Op::Leading:
+                if (has(1)) s_.leading = num(1);
+                return;
+            case Op::CharSpacing:
+                if (has(1)) s_.char_spacing = num(1);
+                return;
+            case Op::WordSpacing:
+                if (has(1)) s_.word_spacing = num(1);
+                return;
+            case Op::Scale:
+                if (has(1)) s_.horizontal_scale = num(1) / 100.0;
+                return;
+            case Op::Rise:
+                if (has(1)) s_.rise = num(1);
+                return;
+            case Op::Show:
+                if (has(1)) show(last(1));
+                return;
+            case Op::NextShow:
+                if (!has(1)) return;
+                next_line();
+                show(last(1));
+                return;
+            case Op::SpacedShow:
+                if (!has(3)) return;
+                s_.word_spacing = num(3);
+                s_.char_spacing = num(2);
+                next_line();
+                show(last(1));
+                return;
+            case Op::ShowArray: return show_array();
+        }
+    }
+
+    void save() {
+        if (s_.saved.size() >= kMaxSavedStates) {
+            ++unsaved_;
+            return;
+        }
+        std::vector<TextState> stack = std::move(s_.saved);
+        TextState copy = s_;  // without the stack
+        s_.saved = std::move(stack);
+        s_.saved.push_back(std::move(copy));
+    }
+
+    void restore() {
+        if (unsaved_ > 0) {
+            --unsaved_;
+            return;
+        }
+        if (s_.saved.empty()) return;
+        TextState top = std::move(s_.saved.back());
+        s_.saved.pop_back();
+        // The text and line matrices are not part of the saved state.
+        top.text_matrix = s_.text_matrix;
+        top.line_matrix = s_.line_matrix;
+        top.saved = std::move(s_.saved);
+        s_ = std::move(top);
+    }
+
+    void select_font() {
+        if (!has(2)) return;
+        const Operand& name = last(2);
+        if (name.kind == TokenKind::Name) {
+            const auto it = fonts_.find(std::string(name.text));
+            if (it != fonts_.end()) {
+                s_.font = it->second;
+                s_.font_set = true;
+            } else {
+                page_.warnings.push_back("font /" + std::string(name.text) + " not in the page's resources");
+                s_.font_set = false;
             }
-            if (s_.saved.empty()) return;
-            TextState top = std::move(s_.saved.back());
-            s_.saved.pop_back();
-            // The text and line matrices are not part of the saved state.
-            top.text_matrix = s_.text_matrix;
-            top.line_matrix = s_.line_matrix;
-            top.saved = std::move(s_.saved);
-            s_ = std::move(top);
-        } else if (k == "cm") {
-            if (has(6)) s_.ctm = multiply(six(), s_.ctm);
-        } else if (k == "BT") {
-            s_.text_matrix = Matrix{};
-            s_.line_matrix = Matrix{};
-        } else if (k == "Tf") {
-            if (!has(2)) return;
-            const Token& name = last(2);
-            if (name.kind == TokenKind::Name) {
-                const auto it = fonts_.find(name.text);
-                if (it != fonts_.end()) {
-                    s_.font = it->second;
-                    s_.font_set = true;
-                } else {
-                    page_.warnings.push_back("font /" + name.text + " not in the page's resources");
-                    s_.font_set = false;
-                }
+        }
+        s_.font_size = num(1);
+    }
+
+    void show_array() {
+        std::size_t from = 0;
+        for (std::size_t j = operands_.size(); j > 0; --j) {
+            if (operands_[j - 1].kind == TokenKind::ArrayOpen) {
+                from = j;
+                break;
             }
-            s_.font_size = num(1);
-        } else if (k == "Tm") {
-            if (!has(6)) return;
-            s_.text_matrix = six();
-            s_.line_matrix = s_.text_matrix;
-        } else if (k == "Td") {
-            if (has(2)) move(num(2), num(1));
-        } else if (k == "TD") {
-            if (!has(2)) return;
-            s_.leading = -num(1);
-            move(num(2), num(1));
-        } else if (k == "T*") {
-            next_line();
-        } else if (k == "TL") {
-            if (has(1)) s_.leading = num(1);
-        } else if (k == "Tc") {
-            if (has(1)) s_.char_spacing = num(1);
-        } else if (k == "Tw") {
-            if (has(1)) s_.word_spacing = num(1);
-        } else if (k == "Tz") {
-            if (has(1)) s_.horizontal_scale = num(1) / 100.0;
-        } else if (k == "Ts") {
-            if (has(1)) s_.rise = num(1);
-        } else if (k == "Tj") {
-            if (has(1)) show(last(1));
-        } else if (k == "'") {
-            if (!has(1)) return;
-            next_line();
-            show(last(1));
-        } else if (k == "\"") {
-            if (!has(3)) return;
-            s_.word_spacing = num(3);
-            s_.char_spacing = num(2);
-            next_line();
-            show(last(1));
-        } else if (k == "TJ") {
-            std::size_t from = 0;
-            for (std::size_t j = operands_.size(); j > 0; --j) {
-                if (operands_[j - 1].kind == TokenKind::ArrayOpen) {
-                    from = j;
-                    break;
-                }
-            }
-            for (std::size_t j = from; j < operands_.size(); ++j) {
-                const Token& t = operands_[j];
-                if (t.kind == TokenKind::Number) {
-                    const double tx = (t.number / -1000.0) * s_.font_size * s_.horizontal_scale;
-                    s_.text_matrix = multiply(Matrix{1, 0, 0, 1, tx, 0}, s_.text_matrix);
-                } else if (t.kind == TokenKind::Str) {
-                    show(t);
-                }
+        }
+        for (std::size_t j = from; j < operands_.size(); ++j) {
+            const Operand& o = operands_[j];
+            if (o.kind == TokenKind::Number) {
+                const double tx = (o.number / -1000.0) * s_.font_size * s_.horizontal_scale;
+                s_.text_matrix = multiply(Matrix{1, 0, 0, 1, tx, 0}, s_.text_matrix);
+            } else if (o.kind == TokenKind::Str) {
+                show(o);
             }
         }
     }
@@ -427,8 +595,7 @@ private:
     std::unordered_map<std::string, std::uint32_t> fonts_;
     TextState s_;
     std::size_t unsaved_ = 0;
-    std::span<const Token> operands_;
-    std::vector<Token> carry_;
+    std::span<const Operand> operands_;  // of the operator being run
 };
 
 }  // namespace
@@ -502,7 +669,7 @@ PageText page_text(const Document& doc, std::uint32_t page_number, FontCache& ca
         return page;
     }
     Interpreter interpreter(doc, cache, page, std::move(map));
-    for (const auto piece : token_pieces(content)) interpreter.feed(tokenize(piece));
+    interpreter.run(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
     return page;
 }
 
