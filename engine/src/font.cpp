@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <unordered_set>
 #include <utility>
@@ -82,27 +83,74 @@ std::string lossy_text(View s) {
     return utf8_lossy(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
 }
 
-// Smallest slot at or after a position that is still free, so that a range
-// of glyphs can be filled in time proportional to what it newly fills.
+// Smallest glyph slot at or after a position that is still free, so that a
+// range of glyphs can be filled in time proportional to what it newly fills.
+// A bit per slot and a bit per full word of slots keep it small.
 class FreeSlots {
 public:
-    FreeSlots() : next_(kGlyphSpace + 1) {
-        for (std::uint32_t i = 0; i <= kGlyphSpace; ++i) next_[i] = i;
-    }
-    std::uint32_t find(std::uint32_t x) {
-        std::uint32_t root = x;
-        while (next_[root] != root) root = next_[root];
-        while (next_[x] != root) {
-            const std::uint32_t up = next_[x];
-            next_[x] = root;
-            x = up;
+    // The smallest free slot at or after x (x at most kGlyphSpace); the slot
+    // kGlyphSpace is never taken.
+    std::uint32_t find(std::uint32_t x) const {
+        if (x >= kGlyphSpace) return x;
+        std::uint32_t word = x >> 6;
+        const std::uint64_t open = ~taken_[word] & (~std::uint64_t{0} << (x & 63));
+        if (open != 0) return (word << 6) + static_cast<std::uint32_t>(std::countr_zero(open));
+        for (++word; word < kWords; ++word) {
+            const std::uint64_t open_words = ~full_[word >> 6] & (~std::uint64_t{0} << (word & 63));
+            if (open_words == 0) {
+                word |= 63;  // the rest of this summary word is full
+                continue;
+            }
+            word = (word & ~63u) + static_cast<std::uint32_t>(std::countr_zero(open_words));
+            return (word << 6) + static_cast<std::uint32_t>(std::countr_zero(~taken_[word]));
         }
-        return root;
+        return kGlyphSpace;
     }
-    void take(std::uint32_t x) { next_[x] = x + 1; }
+    void take(std::uint32_t x) {
+        std::uint64_t& bits = taken_[x >> 6];
+        bits |= std::uint64_t{1} << (x & 63);
+        if (bits == ~std::uint64_t{0}) full_[x >> 12] |= std::uint64_t{1} << ((x >> 6) & 63);
+    }
 
 private:
-    std::vector<std::uint32_t> next_;
+    static constexpr std::uint32_t kWords = kGlyphSpace / 64;
+    std::array<std::uint64_t, kWords> taken_{};
+    std::array<std::uint64_t, kWords / 64> full_{};
+};
+
+// A value per glyph id, `kEmpty` until set. Blocks of 256 glyphs are made on
+// first write, so a subset font with a few hundred glyphs costs little.
+template <typename T, T kEmpty>
+class GlyphTable {
+public:
+    T operator[](std::uint32_t g) const {
+        const auto& block = blocks_[g >> 8];
+        return block ? (*block)[g & 0xFF] : kEmpty;
+    }
+    void set(std::uint32_t g, T value) {
+        auto& block = blocks_[g >> 8];
+        if (!block) {
+            block = std::make_unique<Block>();
+            block->fill(kEmpty);
+        }
+        (*block)[g & 0xFF] = value;
+    }
+    // Calls f(glyph, value) for every set glyph, in ascending order.
+    template <typename F>
+    void for_each(F f) const {
+        for (std::uint32_t b = 0; b < kBlocks; ++b) {
+            if (!blocks_[b]) continue;
+            for (std::uint32_t i = 0; i < 256; ++i) {
+                const T value = (*blocks_[b])[i];
+                if (value != kEmpty) f(b << 8 | i, value);
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kBlocks = kGlyphSpace / 256;
+    using Block = std::array<T, 256>;
+    std::array<std::unique_ptr<Block>, kBlocks> blocks_;
 };
 
 using TableMap = std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
@@ -132,14 +180,14 @@ std::optional<View> table_bytes(View data, const TableMap& tables, const std::st
 
 // The first code met for each glyph.
 struct CodeByGlyph {
-    std::vector<std::uint32_t> code = std::vector<std::uint32_t>(kGlyphSpace, kNoEntry);
+    GlyphTable<std::uint32_t, kNoEntry> code;
     FreeSlots free;
     std::uint64_t steps = 0;
 
     void record(std::uint64_t glyph, std::uint32_t c) {
         if (glyph >= kGlyphSpace) return;  // unreachable from any PDF code
-        if (code[glyph] == kNoEntry) {
-            code[glyph] = c;
+        if (code[static_cast<std::uint32_t>(glyph)] == kNoEntry) {
+            code.set(static_cast<std::uint32_t>(glyph), c);
             free.take(static_cast<std::uint32_t>(glyph));
         }
     }
@@ -319,7 +367,7 @@ PostResult read_post(View data, const TableMap& tables, TrueTypeInfo& info) {
 
 struct Gsub {
     View t;
-    std::vector<std::int32_t> base = std::vector<std::int32_t>(kGlyphSpace, -1);
+    GlyphTable<std::int32_t, -1> base;
     FreeSlots free;
     std::uint32_t entries = 0;
     std::uint32_t visited = 0;
@@ -333,7 +381,7 @@ struct Gsub {
     }
     void record(std::uint32_t substitute, std::uint32_t glyph) {
         if (base[substitute] < 0) {
-            base[substitute] = static_cast<std::int32_t>(glyph);
+            base.set(substitute, static_cast<std::int32_t>(glyph));
             free.take(substitute);
             ++entries;
         }
@@ -466,22 +514,21 @@ GsubResult read_gsub(View data, const TableMap& tables, TrueTypeInfo& info) {
     }
     GsubResult result{std::move(note), 0};
     if (g.entries == 0) return result;
-    for (std::uint32_t a = 0; a < kGlyphSpace; ++a) {
-        if (g.base[a] < 0) continue;
-        std::uint32_t t = static_cast<std::uint32_t>(g.base[a]);
+    g.base.for_each([&](std::uint32_t a, std::int32_t first) {
+        std::uint32_t t = static_cast<std::uint32_t>(first);
         for (int hops = 0;; ++hops) {
             if (info.glyph_text.count(t)) break;
             if (g.base[t] < 0) break;
             if (hops == 4) break;
             t = static_cast<std::uint32_t>(g.base[t]);
         }
-        if (info.glyph_text.count(a)) continue;
+        if (info.glyph_text.count(a)) return;
         const auto it = info.glyph_text.find(t);
-        if (it == info.glyph_text.end()) continue;
+        if (it == info.glyph_text.end()) return;
         std::string copy = it->second;
         info.glyph_text.emplace(a, std::move(copy));
         ++result.mapped;
-    }
+    });
     return result;
 }
 
@@ -566,8 +613,7 @@ TrueTypeInfo read_truetype(std::span<const std::uint8_t> data) {
     const TableMap tables = read_table_directory(data);
     CodeByGlyph map;
     const std::string cmap_note = read_cmap(data, tables, map);
-    for (std::uint32_t g = 0; g < kGlyphSpace; ++g)
-        if (map.code[g] != kNoEntry) info.glyph_text.emplace(g, char_text(map.code[g]));
+    map.code.for_each([&](std::uint32_t g, std::uint32_t c) { info.glyph_text.emplace(g, char_text(c)); });
     const PostResult post = read_post(data, tables, info);
     const GsubResult gsub = read_gsub(data, tables, info);
     info.summary = cmap_note + "; " + post.note + ", " + std::to_string(post.named) +
