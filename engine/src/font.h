@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pdf.h"
@@ -27,11 +28,12 @@ struct FontRecord {
 };
 
 // The fonts of one document by object number, read on first use and kept for
-// the whole analysis. It also keeps the decoded content streams, so that a
-// stream shared by many pages is decoded once.
+// the whole analysis. It also keeps the decoded content streams that several
+// pages share, so that such a stream is decoded once.
 struct FontCache : std::unordered_map<std::uint32_t, FontRecord> {
     std::unordered_map<std::uint32_t, std::shared_ptr<const Bytes>> content_streams;  // null: unreadable
     std::uint64_t content_stream_bytes = 0;  // total size of the kept streams
+    std::optional<std::unordered_set<std::uint32_t>> shared_contents;  // named by more than one /Contents
 };
 
 // Builds the record of font object `number`. Never fails: what cannot be

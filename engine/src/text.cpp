@@ -219,13 +219,65 @@ std::unordered_map<std::string, std::uint32_t> font_map(std::string_view fonts) 
     return map;
 }
 
-// The decoded data of a content stream, decoded once per document (null when
-// unreadable).
-std::shared_ptr<const Bytes> cached_stream(const Document& doc, FontCache& cache, std::uint32_t number) {
+// The /Contents of a page: a reference to a stream, an array of them, or a
+// reference to such an array.
+struct ContentRefs {
+    std::vector<RawValue> elements;  // of an array
+    std::optional<std::uint32_t> stream;
+    bool array = false;
+};
+
+ContentRefs content_refs(const Document& doc, std::string_view page) {
+    ContentRefs refs;
+    const auto contents = dict_value(page, "/Contents");
+    if (!contents || contents->empty()) return refs;
+    if ((*contents)[0] == '[') {
+        refs.elements = array_items(*contents);
+        refs.array = true;
+        return refs;
+    }
+    const auto n = parse_reference(*contents);
+    if (!n) return refs;
+    // A reference may name an array of streams rather than a stream.
+    if (const auto text = object_bytes(doc, *n)) {
+        const std::string_view value = trim_pdf_white(*text);
+        if (!value.empty() && value[0] == '[') {
+            refs.elements = array_items(value);
+            refs.array = true;
+            return refs;
+        }
+    }
+    refs.stream = n;
+    return refs;
+}
+
+// The content streams that more than one object names in its /Contents:
+// only these are worth keeping once decoded.
+std::unordered_set<std::uint32_t> shared_content_streams(const Document& doc) {
+    std::unordered_map<std::uint32_t, std::uint32_t> uses;
+    for (const auto& [number, text] : doc.objects) {
+        const ContentRefs refs = content_refs(doc, text);
+        if (refs.stream) ++uses[*refs.stream];
+        for (const RawValue element : refs.elements) {
+            if (const auto n = parse_reference(element)) ++uses[*n];
+        }
+    }
+    std::unordered_set<std::uint32_t> shared;
+    for (const auto& [number, count] : uses)
+        if (count > 1) shared.insert(number);
+    return shared;
+}
+
+// The decoded data of a content stream (null when unreadable). A stream that
+// several pages share is decoded once per document; any other is decoded for
+// its page and dropped with it.
+std::shared_ptr<const Bytes> content_stream(const Document& doc, FontCache& cache, std::uint32_t number) {
     const auto it = cache.content_streams.find(number);
     if (it != cache.content_streams.end()) return it->second;
     std::optional<Bytes> data = stream_bytes(doc, number);
     std::shared_ptr<const Bytes> shared = data ? std::make_shared<const Bytes>(std::move(*data)) : nullptr;
+    if (!cache.shared_contents) cache.shared_contents = shared_content_streams(doc);
+    if (!cache.shared_contents->count(number)) return shared;
     const std::uint64_t size = shared ? shared->size() : 0;
     // Beyond the budget a stream is used once and not kept.
     if (cache.content_stream_bytes + size <= kMaxCachedContentBytes) {
@@ -235,41 +287,43 @@ std::shared_ptr<const Bytes> cached_stream(const Document& doc, FontCache& cache
     return shared;
 }
 
-void append_stream(Bytes& out, const Bytes& data, bool line_feed) {
-    // The joined content of one page never exceeds the stream limit.
-    const std::uint64_t room = kMaxStreamBytes > out.size() ? kMaxStreamBytes - out.size() : 0;
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(room, data.size()));
-    out.insert(out.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
-    if (line_feed && out.size() < kMaxStreamBytes) out.push_back('\n');
-}
-
 Bytes joined_streams(const Document& doc, FontCache& cache, std::span<const RawValue> elements) {
     Bytes out;
     for (const RawValue element : elements) {
         if (out.size() >= kMaxStreamBytes) break;
         const auto n = parse_reference(element);
         if (!n) continue;
-        if (const auto data = cached_stream(doc, cache, *n)) append_stream(out, *data, true);
+        const auto data = content_stream(doc, cache, *n);
+        if (!data) continue;
+        // The joined content of one page never exceeds the stream limit.
+        const std::size_t take = std::min(kMaxStreamBytes - out.size(), data->size());
+        out.insert(out.end(), data->begin(), data->begin() + static_cast<std::ptrdiff_t>(take));
+        if (out.size() < kMaxStreamBytes) out.push_back('\n');
     }
     return out;
 }
 
-Bytes page_content(const Document& doc, FontCache& cache, std::string_view page) {
-    const auto contents = dict_value(page, "/Contents");
-    if (!contents || contents->empty()) return {};
-    if ((*contents)[0] == '[') return joined_streams(doc, cache, array_items(*contents));
-    const auto n = parse_reference(*contents);
-    if (!n) return {};
-    // A reference may name an array of streams rather than a stream.
-    if (const auto text = object_bytes(doc, *n)) {
-        const std::string_view value = trim_pdf_white(*text);
-        if (!value.empty() && value[0] == '[') return joined_streams(doc, cache, array_items(value));
+// The content of a page: one stream's data used where it lies, or the
+// streams of an array joined.
+struct PageContent {
+    std::shared_ptr<const Bytes> stream;
+    Bytes joined;
+
+    std::string_view bytes() const {
+        if (!stream) return {reinterpret_cast<const char*>(joined.data()), joined.size()};
+        return {reinterpret_cast<const char*>(stream->data()), std::min(stream->size(), kMaxStreamBytes)};
     }
-    const auto data = cached_stream(doc, cache, *n);
-    if (!data) return {};
-    Bytes out;
-    append_stream(out, *data, false);
-    return out;
+};
+
+PageContent page_content(const Document& doc, FontCache& cache, std::string_view page) {
+    const ContentRefs refs = content_refs(doc, page);
+    PageContent content;
+    if (refs.array) {
+        content.joined = joined_streams(doc, cache, refs.elements);
+    } else if (refs.stream) {
+        content.stream = content_stream(doc, cache, *refs.stream);
+    }
+    return content;
 }
 
 // Bytes kept for operands whose text the tokenizer decoded into its own
@@ -656,21 +710,28 @@ Bytes content_stream_bytes(const Document& doc, std::span<const RawValue> elemen
 
 PageText page_text(const Document& doc, std::uint32_t page_number, FontCache& cache) {
     PageText page;
+    page_text(doc, page_number, cache, page);
+    return page;
+}
+
+void page_text(const Document& doc, std::uint32_t page_number, FontCache& cache, PageText& page) {
+    page.items.clear();
+    page.unmapped.clear();
+    page.warnings.clear();
     const auto object = object_bytes(doc, page_number);
-    if (!object) return page;
+    if (!object) return;
     const std::string_view resources = resources_text(doc, *object);
     std::string_view fonts;
     if (const auto v = dict_value(resources, "/Font")) fonts = resolve(doc, *v);
     auto map = font_map(fonts);
-    const Bytes content = page_content(doc, cache, *object);
-    if (content.empty()) {
+    const PageContent content = page_content(doc, cache, *object);
+    if (content.bytes().empty()) {
         page.warnings.push_back("page " + std::to_string(page_number) +
                                 ": no readable content stream (unsupported filter or none)");
-        return page;
+        return;
     }
     Interpreter interpreter(doc, cache, page, std::move(map));
-    interpreter.run(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
-    return page;
+    interpreter.run(content.bytes());
 }
 
 }  // namespace brinvel

@@ -95,5 +95,8 @@ Bytes content_stream_bytes(const Document& doc, std::span<const RawValue> elemen
 
 // The positioned text of page object `page`. Never fails.
 PageText page_text(const Document& doc, std::uint32_t page, FontCache& cache);
+// The same into `out`, whose lists are emptied first: a caller that reads
+// page after page reuses their room instead of growing new lists each time.
+void page_text(const Document& doc, std::uint32_t page, FontCache& cache, PageText& out);
 
 }  // namespace brinvel
