@@ -141,9 +141,14 @@ std::optional<ParsedDate> make_date(std::uint32_t day, std::uint32_t month, std:
 }
 
 std::optional<ParsedDate> parse_date(std::string_view text) {
-    const std::string compact = compact_date_text(text);
-    if (compact.empty()) return std::nullopt;
-    const std::string_view s = compact;
+    // ASCII without white space is its own compact form.
+    const bool compact_already = std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != ' ' && !(c >= '\t' && c <= '\r');
+    });
+    std::string compact;
+    if (!compact_already) compact = compact_date_text(text);
+    const std::string_view s = compact_already ? text : std::string_view(compact);
+    if (s.empty()) return std::nullopt;
 
     char separator = 0;
     for (char candidate : {'/', '-', '.'}) {
@@ -559,11 +564,49 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The label phrases are far shorter than this.
+constexpr std::size_t kLabelPrefix = 64;
+
+// The start of normalise_label for text whose first kLabelPrefix normalised
+// characters come from ASCII alone, made without allocating; absent
+// otherwise. Nothing after that point can change the characters before it.
+std::optional<std::string_view> ascii_label_start(std::string_view text, std::array<char, kLabelPrefix>& buffer) {
+    std::size_t n = 0;
+    bool gap = false;
+    for (const char c : text) {
+        if (n == buffer.size()) break;
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            gap = true;
+            continue;
+        }
+        if (gap && n > 0) {
+            buffer[n++] = ' ';
+            if (n == buffer.size()) break;
+        }
+        gap = false;
+        buffer[n++] = ascii_lower(c);
+    }
+    return std::string_view(buffer.data(), n);
+}
+
+}  // namespace
+
 std::optional<SummaryKind> summary_kind(std::string_view cell_text) {
-    const std::string normal = normalise_label(cell_text);
+    std::array<char, kLabelPrefix> buffer;
+    std::string general;
+    std::string_view normal;
+    if (const auto start = ascii_label_start(cell_text, buffer)) {
+        normal = *start;
+    } else {
+        general = normalise_label(cell_text);
+        normal = general;
+    }
     for (const SummaryPhrases& entry : kSummaryPhrases) {
         for (std::string_view phrase : entry.phrases) {
-            if (!phrase.empty() && std::string_view(normal).starts_with(phrase)) return entry.kind;
+            if (!phrase.empty() && normal.starts_with(phrase)) return entry.kind;
         }
     }
     return std::nullopt;
