@@ -609,6 +609,18 @@ std::optional<double> parse_number(std::string_view text) {
     }
     if (k != body.size()) return std::nullopt;
 
+    // Few digits and no exponent: the digits as a whole number and a power
+    // of ten are exact doubles, so their quotient is the correctly rounded
+    // value, the same that from_chars gives.
+    if (mantissa_end == body.size() && int_digits + frac_digits <= 15) {
+        constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        std::uint64_t digits = 0;
+        for (const char c : body.substr(0, mantissa_end))
+            if (c != '.') digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        return sign(static_cast<double>(digits) / kPowers[frac_digits]);
+    }
+
     double value = 0.0;
     const auto result = std::from_chars(body.data(), body.data() + body.size(), value,
                                         std::chars_format::general);
