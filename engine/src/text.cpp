@@ -94,8 +94,10 @@ std::vector<Line> build_lines(std::span<const TextItem> items, std::uint64_t pag
     std::vector<const TextItem*> order;
     order.reserve(items.size());
     for (const TextItem& item : items) order.push_back(&item);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const TextItem* a, const TextItem* b) { return higher(a->y, b->y); });
+    // Content mostly runs in reading order already; a stable sort leaves a
+    // sorted list as it is, so only an unsorted one is sorted.
+    const auto by_height = [](const TextItem* a, const TextItem* b) { return higher(a->y, b->y); };
+    if (!std::is_sorted(order.begin(), order.end(), by_height)) std::stable_sort(order.begin(), order.end(), by_height);
 
     struct Group {
         double height;
@@ -114,8 +116,9 @@ std::vector<Line> build_lines(std::span<const TextItem> items, std::uint64_t pag
 
     std::vector<Line> lines;
     for (Group& group : groups) {
-        std::stable_sort(group.items.begin(), group.items.end(),
-                         [](const TextItem* a, const TextItem* b) { return further_left(a->x, b->x); });
+        const auto by_x = [](const TextItem* a, const TextItem* b) { return further_left(a->x, b->x); };
+        if (!std::is_sorted(group.items.begin(), group.items.end(), by_x))
+            std::stable_sort(group.items.begin(), group.items.end(), by_x);
         std::vector<Cell> cells = split_cells(std::span<const TextItem* const>(group.items), kWordGapFactor);
         if (cells.empty()) continue;
         const auto singles = static_cast<std::size_t>(std::count_if(
@@ -654,11 +657,6 @@ private:
 
 }  // namespace
 
-Matrix multiply(const Matrix& m, const Matrix& n) {
-    return Matrix{m.a * n.a + m.b * n.c,        m.a * n.b + m.b * n.d,        m.c * n.a + m.d * n.c,
-                  m.c * n.b + m.d * n.d,        m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
-}
-
 std::vector<std::uint32_t> two_byte_codes(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint32_t> codes;
     codes.reserve((bytes.size() + 1) / 2);
@@ -674,32 +672,34 @@ void show_text(const Document& doc, PageText& page, FontCache& cache, bool font_
                double char_spacing, double word_spacing, double horizontal_scale, double rise) {
     if (!font_set) return;
     const FontRecord& rec = cached_font(doc, cache, font);
-    std::vector<std::uint32_t> codes;
-    if (rec.two_byte) {
-        codes = two_byte_codes(string);
-    } else {
-        codes.assign(string.begin(), string.end());
-    }
-    for (const std::uint32_t code : codes) {
-        std::string text;
+    const auto show_code = [&](std::uint32_t code) {
+        TextItem& item = page.items.emplace_back();
         if (const auto it = rec.to_text.find(code); it != rec.to_text.end()) {
-            text = it->second;
+            item.text = it->second;
         } else {
-            text = kReplacement;
+            item.text = kReplacement;
             page.unmapped.push_back(UnmappedGlyph{rec.name, code});
         }
         const Matrix r = multiply(tm, ctm);
-        const double x = 0 * r.a + rise * r.c + r.e;
-        const double y = 0 * r.b + rise * r.d + r.f;
+        item.x = 0 * r.a + rise * r.c + r.e;
+        item.y = 0 * r.b + rise * r.d + r.f;
         const double s = 0 * r.b + font_size * r.d;
-        const double size = (s != 0 && !std::isnan(s)) ? std::fabs(s) : font_size;
+        item.size = (s != 0 && !std::isnan(s)) ? std::fabs(s) : font_size;
         const auto wit = rec.widths.find(code);
         const double w = wit != rec.widths.end() ? wit->second : rec.default_width;
-        const double advance = std::fabs((w / kWidthUnit) * font_size * horizontal_scale * r.a);
-        page.items.push_back(TextItem{std::move(text), x, y, size, advance});
+        item.advance = std::fabs((w / kWidthUnit) * font_size * horizontal_scale * r.a);
         const double word = (!rec.two_byte && code == kSpaceCode) ? word_spacing : 0.0;
         const double tx = ((w / kWidthUnit) * font_size + char_spacing + word) * horizontal_scale;
         tm = multiply(Matrix{1, 0, 0, 1, tx, 0}, tm);
+    };
+    if (rec.two_byte) {
+        // The codes of two_byte_codes, read in place.
+        for (std::size_t i = 0; i < string.size(); i += 2) {
+            const std::uint32_t lo = i + 1 < string.size() ? string[i + 1] : 0;
+            show_code(std::uint32_t{string[i]} * 256 + lo);
+        }
+    } else {
+        for (const std::uint8_t code : string) show_code(code);
     }
 }
 

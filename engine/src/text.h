@@ -62,7 +62,10 @@ struct Matrix {
 };
 
 // M x N, every product and sum computed.
-Matrix multiply(const Matrix& m, const Matrix& n);
+inline Matrix multiply(const Matrix& m, const Matrix& n) {
+    return Matrix{m.a * n.a + m.b * n.c,        m.a * n.b + m.b * n.d,        m.c * n.a + m.d * n.c,
+                  m.c * n.b + m.d * n.d,        m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
+}
 
 // The interpreter's text state; q and Q save and restore everything but the
 // text and line matrices.
