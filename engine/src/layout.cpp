@@ -141,15 +141,11 @@ std::optional<std::optional<ColumnKind>> classify_short_ascii(std::string_view t
     char* const b = buffer.data();
     std::size_t n = 0;
     bool marks = false;
-    bool digit = false;
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
         b[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         marks |= c == '(' || c == '$';
-        digit |= c >= '0' && c <= '9';
     }
-    // A digit survives every step inside the core, and no heading has one.
-    if (digit) return std::optional<ColumnKind>();
     // Every mark that ASCII text can hold has a "(" or a "$".
     for (const std::string_view mark : kCurrencyMarks) {
         if (!marks) break;
@@ -232,7 +228,10 @@ std::string normalise_header(std::string_view text) {
 }
 
 std::optional<ColumnKind> classify_header(std::string_view text) {
-    // Most cells of a statement are short ASCII text.
+    // An ASCII digit survives every step of the normalisation and lies
+    // inside the core, and no heading has one: dates and amounts stop here.
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    // Most other cells of a statement are short ASCII text.
     std::array<char, 128> buffer;
     if (const auto kind = classify_short_ascii(text, buffer)) return *kind;
     const std::string normal = normalise_header(text);
