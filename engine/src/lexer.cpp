@@ -40,6 +40,14 @@ constexpr std::array<bool, 256> kWordDelimiter = [] {
     return table;
 }();
 
+// The value of each hex digit, -1 for any other byte.
+const std::array<std::int8_t, 256> kHexValue = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int c = 0; c < 256; ++c) table[c] = static_cast<std::int8_t>(hex_digit_value(static_cast<std::uint8_t>(c)));
+    return table;
+}();
+
 std::uint8_t byte_at(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
 
 std::size_t word_end(std::string_view s, std::size_t from) {
@@ -142,7 +150,7 @@ std::size_t decode_hex(std::string_view text, std::size_t from, Bytes& out) {
     int high = -1;
     std::size_t k = from;
     for (; k < text.size() && text[k] != '>'; ++k) {
-        const int v = hex_digit_value(byte_at(text, k));
+        const int v = kHexValue[byte_at(text, k)];
         if (v < 0) continue;
         if (high < 0) {
             high = v;
