@@ -29,6 +29,7 @@ constexpr double kLabelReach = 40.0;
 constexpr double kOpenSideTolerance = 40.0;
 constexpr double kMinTolerance = 12.0;
 constexpr std::size_t kMaxDateCells = 3;
+constexpr std::size_t kMaxReservedRows = std::size_t{1} << 16;
 
 constexpr std::array<std::string_view, 12> kMonthAbbreviations{
     "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -781,7 +782,13 @@ Analysis build_rows(std::span<const Line> lines) {
     Analysis analysis;
     analysis.layout = detect_layout(lines);
     std::optional<RowBuilder> builder;
-    if (analysis.layout) builder.emplace(lines, *analysis.layout, analysis);
+    if (analysis.layout) {
+        // A line starts at most one row: room for them all spares the list
+        // its regrowth, up to a bound that keeps a huge document from
+        // claiming memory for rows it may not have.
+        analysis.rows.reserve(std::min(lines.size(), kMaxReservedRows));
+        builder.emplace(lines, *analysis.layout, analysis);
+    }
     SummaryPass summary(lines);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         summary.run(i, analysis);

@@ -144,6 +144,10 @@ constexpr const char* kReplacement = "\xEF\xBF\xBD";
 constexpr int kMaxInheritDepth = 64;
 // Nested q beyond this is counted, not saved: real content nests a few levels.
 constexpr std::size_t kMaxSavedStates = 4096;
+// The content bytes per shown code that the item list first makes room
+// for (real producers spend 7 to 10), and a bound on that room.
+constexpr std::size_t kContentBytesPerItem = 4;
+constexpr std::size_t kMaxReservedItems = std::size_t{1} << 16;
 // Decoded content kept for reuse across the pages of one document.
 constexpr std::uint64_t kMaxCachedContentBytes = std::uint64_t{256} << 20;
 // Font dictionary names whose bytes are not UTF-8 are looked up one by one;
@@ -730,6 +734,11 @@ void page_text(const Document& doc, std::uint32_t page_number, FontCache& cache,
                                 ": no readable content stream (unsupported filter or none)");
         return;
     }
+    // Real content spends several bytes on each shown code; room for that
+    // many items up front spares a new list its regrowth. A reused list
+    // keeps the room it has.
+    if (page.items.capacity() == 0)
+        page.items.reserve(std::min(content.bytes().size() / kContentBytesPerItem, kMaxReservedItems));
     Interpreter interpreter(doc, cache, page, std::move(map));
     interpreter.run(content.bytes());
 }
