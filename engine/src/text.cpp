@@ -99,32 +99,37 @@ std::vector<Line> build_lines(std::span<const TextItem> items, std::uint64_t pag
     const auto by_height = [](const TextItem* a, const TextItem* b) { return higher(a->y, b->y); };
     if (!std::is_sorted(order.begin(), order.end(), by_height)) std::stable_sort(order.begin(), order.end(), by_height);
 
+    // An item joins the last group or starts the next, so each group is a
+    // run of the ordered items.
     struct Group {
         double height;
-        std::vector<const TextItem*> items;
+        std::size_t begin;
+        std::size_t end;
     };
     std::vector<Group> groups;
-    for (const TextItem* item : order) {
-        const double r = rounded_height(item->y);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const double r = rounded_height(order[i]->y);
         // Only the last group is considered; a NaN difference starts a new one.
         if (!groups.empty() && std::fabs(groups.back().height - r) < kLineTolerance) {
-            groups.back().items.push_back(item);
+            groups.back().end = i + 1;
         } else {
-            groups.push_back(Group{r, {item}});
+            groups.push_back(Group{r, i, i + 1});
         }
     }
 
     std::vector<Line> lines;
-    for (Group& group : groups) {
+    for (const Group& group : groups) {
+        const auto first = order.begin() + static_cast<std::ptrdiff_t>(group.begin);
+        const auto last = order.begin() + static_cast<std::ptrdiff_t>(group.end);
         const auto by_x = [](const TextItem* a, const TextItem* b) { return further_left(a->x, b->x); };
-        if (!std::is_sorted(group.items.begin(), group.items.end(), by_x))
-            std::stable_sort(group.items.begin(), group.items.end(), by_x);
-        std::vector<Cell> cells = split_cells(std::span<const TextItem* const>(group.items), kWordGapFactor);
+        if (!std::is_sorted(first, last, by_x)) std::stable_sort(first, last, by_x);
+        const std::span<const TextItem* const> line_items(&*first, group.end - group.begin);
+        std::vector<Cell> cells = split_cells(line_items, kWordGapFactor);
         if (cells.empty()) continue;
         const auto singles = static_cast<std::size_t>(std::count_if(
             cells.begin(), cells.end(), [](const Cell& c) { return is_single_character(c.text); }));
         if (singles > kLetterSpacedMinCells && 2 * singles >= cells.size()) {
-            cells = split_cells(std::span<const TextItem* const>(group.items), kLetterSpacedGapFactor);
+            cells = split_cells(line_items, kLetterSpacedGapFactor);
             if (cells.empty()) continue;
         }
         lines.push_back(Line{std::move(cells), page, group.height});
