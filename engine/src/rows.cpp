@@ -142,13 +142,21 @@ std::optional<ParsedDate> make_date(std::uint32_t day, std::uint32_t month, std:
 }
 
 std::optional<ParsedDate> parse_date(std::string_view text) {
-    // ASCII without white space is its own compact form.
-    const bool compact_already = std::all_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && c != ' ' && !(c >= '\t' && c <= '\r');
-    });
+    // Short ASCII text is compacted in a small buffer: its white space is
+    // the bytes TAB to CR and space.
+    std::array<char, 64> buffer;
     std::string compact;
-    if (!compact_already) compact = compact_date_text(text);
-    const std::string_view s = compact_already ? text : std::string_view(compact);
+    std::string_view s;
+    if (text.size() <= buffer.size() &&
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::size_t n = 0;
+        for (const char c : text)
+            if (c != ' ' && !(c >= '\t' && c <= '\r')) buffer[n++] = c;
+        s = std::string_view(buffer.data(), n);
+    } else {
+        compact = compact_date_text(text);
+        s = compact;
+    }
     if (s.empty()) return std::nullopt;
 
     char separator = 0;
