@@ -265,11 +265,11 @@ bool Lexer::word(TokenView& t) {
     const std::string_view bytes = s_.substr(i_, end - i_);
     i_ = end;
     if (bytes.empty()) return false;
-    const std::string_view text = is_utf8(bytes) ? bytes : std::string_view();
-    if (!text.empty() && may_start_number(text[0])) {
-        std::optional<double> number = parse_number(text);
+    // A number text is ASCII, so bytes that are not UTF-8 never read as one.
+    if (may_start_number(bytes[0])) {
+        std::optional<double> number = parse_number(bytes);
         if (!number) {
-            std::string_view stripped = text;
+            std::string_view stripped = bytes;
             while (!stripped.empty() && stripped.back() == '.') stripped.remove_suffix(1);
             if (!stripped.empty()) number = parse_number(stripped);
         }
@@ -279,6 +279,7 @@ bool Lexer::word(TokenView& t) {
             return true;
         }
     }
+    const std::string_view text = is_utf8(bytes) ? bytes : std::string_view();
     t.kind = TokenKind::Keyword;
     t.text = text;
     // The data of an inline image is binary: a "(" or "%" in it must not
