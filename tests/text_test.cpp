@@ -683,13 +683,56 @@ TEST(Statements, CharactersMatchPdftotext) {
 TEST(PageText, SharedContentStreamIsDecodedOnce) {
     const Document doc = make_doc({{1, "<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Contents 3 0 R >>"},
                                    {4, "<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Contents [3 0 R] >>"},
+                                   {5, "<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Contents 6 0 R >>"},
                                    {2, kSimpleFont},
-                                   {3, stream_object(" /Filter /FlateDecode", deflated("BT /F1 10 Tf (A) Tj ET"))}});
+                                   {3, stream_object(" /Filter /FlateDecode", deflated("BT /F1 10 Tf (A) Tj ET"))},
+                                   {6, stream_object("", "BT /F1 10 Tf (B) Tj ET")}});
     FontCache cache;
     EXPECT_EQ(texts(page_text(doc, 1, cache)), "A");
     EXPECT_EQ(texts(page_text(doc, 4, cache)), "A");
+    // A stream that one page alone names is not kept beyond that page.
+    EXPECT_EQ(texts(page_text(doc, 5, cache)), "B");
     EXPECT_EQ(cache.content_streams.size(), 1u);
+    EXPECT_EQ(cache.content_streams.count(3), 1u);
     EXPECT_EQ(cache.size(), 1u);
+}
+
+// One page result refilled page after page holds exactly what a fresh one
+// would: nothing of the page before stays in its lists.
+TEST(PageText, ReusedResultEqualsAFreshOne) {
+    const auto bytes = file_bytes(fixture("text/s05_T1_chromium-abs.pdf"));
+    const Document statement = load_document(bytes, "");
+    const Document small = make_doc({{1, "<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Contents 3 0 R >>"},
+                                     {4, "<< /Type /Page /Contents 3 0 R >>"},
+                                     {7, "<< /Type /Page >>"},
+                                     {2, "<< /Type /Font /Subtype /Type0 >>"},
+                                     {3, stream_object("", "BT /F1 10 Tf <0041> Tj /F9 9 Tf (x) Tj ET")}});
+    struct Case {
+        const Document* doc;
+        std::vector<std::uint32_t> pages;
+    };
+    const Case cases[] = {{&statement, page_list(statement)}, {&small, {1, 4, 7, 1, 99}}};
+    for (const Case& c : cases) {
+        FontCache fresh_cache;
+        FontCache reuse_cache;
+        PageText reused;
+        for (const std::uint32_t n : c.pages) {
+            SCOPED_TRACE(n);
+            const PageText fresh = page_text(*c.doc, n, fresh_cache);
+            page_text(*c.doc, n, reuse_cache, reused);
+            ASSERT_EQ(reused.items.size(), fresh.items.size());
+            for (std::size_t i = 0; i < fresh.items.size(); ++i) {
+                EXPECT_EQ(reused.items[i].text, fresh.items[i].text);
+                EXPECT_EQ(reused.items[i].x, fresh.items[i].x);
+                EXPECT_EQ(reused.items[i].y, fresh.items[i].y);
+                EXPECT_EQ(reused.items[i].size, fresh.items[i].size);
+                EXPECT_EQ(reused.items[i].advance, fresh.items[i].advance);
+            }
+            ASSERT_EQ(reused.unmapped.size(), fresh.unmapped.size());
+            for (std::size_t i = 0; i < fresh.unmapped.size(); ++i) EXPECT_EQ(reused.unmapped[i].code, fresh.unmapped[i].code);
+            EXPECT_EQ(reused.warnings, fresh.warnings);
+        }
+    }
 }
 
 // Huge content reads as a whole, token for token, and operands that wait
