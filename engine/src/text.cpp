@@ -345,10 +345,9 @@ public:
     std::string_view keep(std::string_view text) {
         if (text.empty()) return {};
         if (chunk_ == chunks_.size() || chunks_[chunk_].size() - used_ < text.size()) {
+            // A new chunk, large enough for a long text; the full one stays.
             if (chunk_ < chunks_.size()) ++chunk_;
-            // A chunk too small for the text is replaced by one that fits.
-            if (chunk_ == chunks_.size()) chunks_.emplace_back();
-            if (chunks_[chunk_].size() < text.size()) chunks_[chunk_].resize(std::max(kChunkBytes, text.size()));
+            chunks_.emplace_back(std::max(kChunkBytes, text.size()), '\0');
             used_ = 0;
         }
         char* at = chunks_[chunk_].data() + used_;
