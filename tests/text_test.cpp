@@ -767,6 +767,23 @@ TEST(PageText, HugeContentReadsAsAWhole) {
     EXPECT_EQ(p.items.back().text, "w");
 }
 
+// Strings the tokenizer decodes (escapes, hex) wait on the operand stack in
+// copies; many and long ones together must all still read back whole.
+TEST(PageText, ManyDecodedStringsWaitWhole) {
+    std::string content = "BT /F1 10 Tf [";
+    std::string expected;
+    for (int i = 0; i < 60; ++i) {
+        const std::string body(i == 30 ? 10000 : 700, static_cast<char>('a' + i % 26));
+        content += "(" + body + "\\n) -5 <" + (i % 2 ? std::string("41") : std::string("4243")) + "> ";
+        expected += body + "\n" + (i % 2 ? "A" : "BC");
+    }
+    content += "] TJ ET";
+    // A line feed has no text in a simple font read as Latin-1: U+FFFD.
+    std::string want;
+    for (const char c : expected) want += c == '\n' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+    EXPECT_EQ(texts(run(content)), want);
+}
+
 // Inline image data is binary: a "(" or "<" in it must not change how the
 // content after its EI reads, however far into a huge stream it lies.
 TEST(PageText, InlineImageInHugeContentReadsAsAWhole) {
