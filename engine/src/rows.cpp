@@ -43,6 +43,8 @@ constexpr std::string_view kEuro = "\xE2\x82\xAC";
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+bool has_digit(std::string_view text) { return std::any_of(text.begin(), text.end(), is_digit); }
+
 bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
 }
@@ -250,8 +252,16 @@ std::optional<double> parse_money_digits(std::string_view text, bool negative) {
 }
 
 std::optional<double> parse_amount(std::string_view text) {
-    const std::string stripped = remove_currency_symbols(trim_white(text));
-    std::string_view s = trim_white(stripped);
+    // Every amount has a digit; most cells of details have none.
+    if (!has_digit(text)) return std::nullopt;
+    const std::string_view trimmed = trim_white(text);
+    // Only text with a byte of a currency sign needs a copy without them.
+    std::string stripped;
+    std::string_view s = trimmed;
+    if (trimmed.find_first_of("$\xC2\xE2") != std::string_view::npos) {
+        stripped = remove_currency_symbols(trimmed);
+        s = trim_white(stripped);
+    }
     if (s.empty()) return std::nullopt;
 
     bool negative = false;
@@ -285,6 +295,7 @@ std::optional<double> parse_amount(std::string_view text) {
 }
 
 std::optional<double> looks_like_amount(std::string_view text) {
+    if (!has_digit(text)) return std::nullopt;
     if (const auto amount = parse_amount(text)) return amount;
     std::string_view s = trim_white(text);
     while (true) {
@@ -433,6 +444,16 @@ constexpr std::array<SummaryPhrases, 5> kSummaryPhrases{{
       "final balance"}},
     {SummaryKind::BalanceOn, {"balance on", "balance at", "balance as at"}},
 }};
+
+// The first bytes of the phrases.
+const std::array<bool, 256> kPhraseInitials = [] {
+    std::array<bool, 256> initials{};
+    for (const SummaryPhrases& entry : kSummaryPhrases) {
+        for (const std::string_view phrase : entry.phrases)
+            if (!phrase.empty()) initials[static_cast<unsigned char>(phrase.front())] = true;
+    }
+    return initials;
+}();
 
 std::string normalise_label(std::string_view text) {
     std::string lower = to_lower_full(text);
@@ -613,6 +634,8 @@ std::optional<SummaryKind> summary_kind(std::string_view cell_text) {
         general = normalise_label(cell_text);
         normal = general;
     }
+    // Most cells start with no phrase's first letter.
+    if (normal.empty() || !kPhraseInitials[static_cast<unsigned char>(normal.front())]) return std::nullopt;
     for (const SummaryPhrases& entry : kSummaryPhrases) {
         for (std::string_view phrase : entry.phrases) {
             if (!phrase.empty() && normal.starts_with(phrase)) return entry.kind;
