@@ -1,8 +1,9 @@
-// Whole-process comparison: converting the longest corpus statement with
-// `brinvel --rescue-run` against `pdftotext -layout` extracting its text, run
-// alternately several times; reports medians, pages per second and peak memory.
-// Usage: convert_bench [runs]   (exit code 1 when Brinvel is the slower one)
-
+// Whole-process comparison: converting each long corpus statement (reportlab,
+// Chromium and LibreOffice) with `brinvel --rescue-run` against
+// `pdftotext -layout` extracting its text, the two run alternately several
+// times; reports medians, their ratio, pages per second and peak memory.
+// The targets: at most half of pdftotext's time and 16 MiB on each.
+// Usage: convert_bench [runs]   (exit code 1 when a target is missed)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -14,12 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include "analysis.h"
 
 extern char** environ;
 
@@ -63,77 +60,72 @@ T median(std::vector<T> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+// Whole-process time may be at most this share of pdftotext's.
+constexpr double kMaxRatio = 0.5;
+constexpr long kMaxPeakKib = 16 * 1024;
+
+struct Statement {
+    const char* file;
+    std::uint64_t pages;
+};
+
+constexpr Statement kStatements[] = {
+    {"s22_LONG_reportlab-std.pdf", 35},
+    {"s23_LONG_chromium-table.pdf", 20},
+    {"s24_LONG_lo-fodt.pdf", 37},
+};
+
+double median_seconds(const std::vector<Sample>& samples) {
+    std::vector<double> v;
+    for (const Sample& x : samples) v.push_back(x.seconds);
+    return median(v);
+}
+
+long peak_kib(const std::vector<Sample>& samples) {
+    long m = 0;
+    for (const Sample& x : samples) m = std::max(m, x.peak_kib);
+    return m;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     const fs::path corpus = fs::path(BRINVEL_SOURCE_DIR) / "tests" / "fixtures" / "corpus";
-
-    // The longest statement: the most pages, then the most bytes.
-    fs::path longest;
-    std::uint64_t pages = 0;
-    std::uintmax_t size = 0;
-    for (const auto& entry : fs::directory_iterator(corpus)) {
-        if (entry.path().extension() != ".pdf") continue;
-        const std::string bytes = slurp(entry.path());
-        const auto analysed = brinvel::analyse_document(
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "");
-        if (!analysed || analysed->analysis.rows.empty()) continue;
-        if (analysed->pages > pages || (analysed->pages == pages && bytes.size() > size)) {
-            longest = entry.path();
-            pages = analysed->pages;
-            size = bytes.size();
-        }
-    }
-    if (longest.empty()) {
-        std::fprintf(stderr, "no statement in %s converts\n", corpus.c_str());
-        return 1;
-    }
-
     const fs::path work = fs::temp_directory_path() / ("brinvel-bench-" + std::to_string(::getpid()));
     fs::create_directories(work);
-    std::vector<Sample> ours;
-    std::vector<Sample> theirs;
-    for (int i = 0; i < runs; ++i) {
-        const fs::path out = work / "out";
-        fs::remove_all(out);
-        ours.push_back(run({BRINVEL_EXE, "--rescue-run", longest.string(), out.string()}));
-        theirs.push_back(run({"pdftotext", "-layout", longest.string(), (work / "layout.txt").string()}));
-        if (ours.back().status != 0 || theirs.back().status != 0) {
-            std::fprintf(stderr, "a run failed (brinvel status %d, pdftotext status %d)\n", ours.back().status,
-                         theirs.back().status);
-            fs::remove_all(work);
-            return 1;
+    bool ok = true;
+    std::printf("%d alternating runs of each whole process; medians\n", runs);
+    for (const Statement& statement : kStatements) {
+        const fs::path input = corpus / statement.file;
+        std::vector<Sample> ours;
+        std::vector<Sample> theirs;
+        for (int i = 0; i < runs; ++i) {
+            const fs::path out = work / "out";
+            fs::remove_all(out);
+            ours.push_back(run({BRINVEL_EXE, "--rescue-run", input.string(), out.string()}));
+            theirs.push_back(run({"pdftotext", "-layout", input.string(), (work / "layout.txt").string()}));
+            if (ours.back().status != 0 || theirs.back().status != 0) {
+                std::fprintf(stderr, "%s: a run failed (brinvel status %d, pdftotext status %d)\n", statement.file,
+                             ours.back().status, theirs.back().status);
+                fs::remove_all(work);
+                return 1;
+            }
         }
+        const double ours_s = median_seconds(ours);
+        const double theirs_s = median_seconds(theirs);
+        const double ratio = ours_s / theirs_s;
+        const long peak = peak_kib(ours);
+        const bool met = ratio <= kMaxRatio && peak <= kMaxPeakKib;
+        ok = ok && met;
+        std::printf("%s (%llu pages)\n", statement.file, static_cast<unsigned long long>(statement.pages));
+        std::printf("  %-22s median %7.2f ms  %7.1f pages/s  peak %6ld KiB\n", "brinvel --rescue-run", ours_s * 1e3,
+                    static_cast<double>(statement.pages) / ours_s, peak);
+        std::printf("  %-22s median %7.2f ms  %7.1f pages/s  peak %6ld KiB\n", "pdftotext -layout", theirs_s * 1e3,
+                    static_cast<double>(statement.pages) / theirs_s, peak_kib(theirs));
+        std::printf("  ratio %.2f (target at most %.2f, peak at most %ld KiB)%s\n", ratio, kMaxRatio, kMaxPeakKib,
+                    met ? "" : "  MISSED");
     }
     fs::remove_all(work);
-
-    auto seconds = [](const std::vector<Sample>& s) {
-        std::vector<double> v;
-        for (const Sample& x : s) v.push_back(x.seconds);
-        return median(v);
-    };
-    auto peak = [](const std::vector<Sample>& s) {
-        long m = 0;
-        for (const Sample& x : s) m = std::max(m, x.peak_kib);
-        return m;
-    };
-    const double ours_s = seconds(ours);
-    const double theirs_s = seconds(theirs);
-    std::printf("statement: %s (%llu pages, %ju bytes), %d runs each, whole process\n", longest.filename().c_str(),
-                static_cast<unsigned long long>(pages), size, runs);
-    std::printf("%-28s median %8.2f ms  %8.1f pages/s  peak %6ld KiB\n", "brinvel --rescue-run", ours_s * 1e3,
-                static_cast<double>(pages) / ours_s, peak(ours));
-    std::printf("%-28s median %8.2f ms  %8.1f pages/s  peak %6ld KiB\n", "pdftotext -layout", theirs_s * 1e3,
-                static_cast<double>(pages) / theirs_s, peak(theirs));
-    const bool ok = ours_s <= theirs_s;
-    std::printf("conversion %s text extraction (%.2fx)\n", ok ? "no slower than" : "SLOWER than", ours_s / theirs_s);
     return ok ? 0 : 1;
 }

@@ -271,6 +271,28 @@ TEST(InflateAgainstZlib, RandomInputsAcrossLevelsStrategiesAndWindows) {
     EXPECT_GT(cases, 1400);
 }
 
+// The output buffer is sized from the rate of the data read so far; data
+// whose rate changes sharply part way (noise, then a long run, then noise)
+// still inflates whole, also at a limit it just fits.
+TEST(InflateAgainstZlib, RateChangesMidStream) {
+    std::mt19937_64 rng(7);
+    for (const std::size_t run : {std::size_t{0}, std::size_t{1} << 16, std::size_t{9} << 20}) {
+        Bytes data(65536);
+        for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+        data.insert(data.end(), run, 0);
+        for (int i = 0; i < 65536; ++i) data.push_back(static_cast<std::uint8_t>(rng()));
+        for (const int level : {1, 9}) {
+            const Bytes z = zlib_compress(data, level);
+            const auto out = zlib_decompress(z, kMaxStreamBytes);
+            ASSERT_TRUE(out.ok()) << describe(out) << " run " << run;
+            EXPECT_TRUE(*out == data) << "run " << run;
+            const auto exact = zlib_decompress(z, data.size());
+            ASSERT_TRUE(exact.ok()) << describe(exact) << " run " << run;
+            EXPECT_FALSE(zlib_decompress(z, data.size() - 1).ok()) << "run " << run;
+        }
+    }
+}
+
 std::vector<std::filesystem::path> real_streams() {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(BRINVEL_FIXTURES "/inflate")) {

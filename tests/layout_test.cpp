@@ -56,6 +56,34 @@ TEST(ClassifyHeader, MatchesTheKeywordTableAfterNormalising) {
     for (const Case& c : cases) EXPECT_EQ(classify_header(c.text), c.expected) << c.text;
 }
 
+// Short ASCII headings take a quicker path than other text. A no-break
+// space at the end is trimmed like any white space but sends the text down
+// the general path, so each case and its twin must agree.
+TEST(ClassifyHeader, QuickAndGeneralPathsAgree) {
+    using K = ColumnKind;
+    struct Case {
+        std::string text;
+        std::optional<ColumnKind> expected;
+    };
+    const std::vector<Case> cases = {
+        {"  Paid\t\tIN  ", K::In},
+        {"Balance (e$ur)", K::Balance},  // "$" goes first, and then "(eur)"
+        {"($)Amount($)", K::Amount},
+        {"Money (usd) in", K::In},
+        {"(GBP) Withdrawals.", K::Out},
+        {"**Transaction Details**", K::Details},
+        {"Date 2", std::nullopt},
+        {"Dat e", std::nullopt},
+        {"-- in --", K::In},
+        {std::string(200, ' ') + "Balance", K::Balance},  // beyond the quick path's buffer
+        {std::string(300, '$') + "Type", K::Kind},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(classify_header(c.text), c.expected) << c.text;
+        EXPECT_EQ(classify_header(c.text + "\xC2\xA0"), c.expected) << c.text << " with a no-break space";
+    }
+}
+
 TEST(NormaliseHeader, LowerCasesDropsCurrencyMarksAndSquashesSpace) {
     EXPECT_EQ(normalise_header("  TOTAL\t Paid  IN (\xC2\xA3) "), "total paid in");
     EXPECT_EQ(normalise_header("Balance (USD)"), "balance");

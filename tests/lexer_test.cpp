@@ -142,6 +142,55 @@ TEST(Tokenize, InlineImageFixture) {
     EXPECT_EQ(shown, (std::vector<std::string>{"before", "after"}));
 }
 
+// The pull tokenizer gives what tokenize() lists, and names, keywords and
+// strings without escapes view the input rather than a copy.
+TEST(Lexer, PullsTheListedTokensAndViewsTheInput) {
+    const std::string text = "BT /F1 12 Tf (plain) Tj (esc\\aped) Tj <4142> Tj [(a(b)c) -5] TJ ET";
+    const std::vector<Token> listed = tokenize(text);
+    Lexer lexer(text);
+    TokenView t;
+    std::size_t n = 0;
+    const auto in_input = [&](std::string_view v) {
+        return v.data() >= text.data() && v.data() + v.size() <= text.data() + text.size();
+    };
+    while (lexer.next(t)) {
+        ASSERT_LT(n, listed.size());
+        const Token& want = listed[n++];
+        ASSERT_EQ(t.kind, want.kind);
+        if (t.kind == TokenKind::Str) {
+            EXPECT_EQ(Bytes(t.bytes().begin(), t.bytes().end()), want.bytes);
+            const std::string bytes(want.bytes.begin(), want.bytes.end());
+            EXPECT_EQ(in_input(t.text), bytes == "plain" || bytes == "a(b)c") << bytes;
+        } else if (t.kind == TokenKind::Name || t.kind == TokenKind::Keyword) {
+            EXPECT_EQ(t.text, want.text);
+            EXPECT_TRUE(in_input(t.text)) << t.text;
+        }
+    }
+    EXPECT_EQ(n, listed.size());
+}
+
+// Content strings and raw values share one set of string rules; they part
+// only where their Parts say, at an unterminated literal's end.
+TEST(Lexer, ContentStringsAndRawValuesAgree) {
+    const char* const strings[] = {
+        "(a\\053b)", "(\\101\\1012)", "(\\777)", "(x\\\ny)", "(x\\\r\ny)", "(a(b)c)", "(a\\)b)",
+        "(\\n\\r\\t\\b\\f\\q)", "<48 65 6C 6C 6F>", "<4>", "<4x1>", "()", "<>",
+    };
+    for (const char* s : strings) {
+        SCOPED_TRACE(s);
+        const std::vector<Token> tokens = tokenize(std::string_view(s));
+        ASSERT_EQ(tokens.size(), 1u);
+        EXPECT_EQ(tokens[0].bytes, string_bytes(s));
+    }
+    // Unterminated: content runs to the end of the input for a content
+    // string, and stops before the value's last byte for a raw value, where
+    // a lone backslash is kept rather than dropped.
+    EXPECT_EQ(tokenize(std::string_view("(a\\x"))[0].bytes, (Bytes{'a', 'x'}));
+    EXPECT_EQ(string_bytes("(a\\x"), (Bytes{'a', '\\'}));
+    EXPECT_EQ(tokenize(std::string_view("(ab\\"))[0].bytes, (Bytes{'a', 'b'}));
+    EXPECT_EQ(string_bytes("(abc"), (Bytes{'a', 'b'}));
+}
+
 TEST(Tokenize, SpanAndViewAgree) {
     const std::string text = "q 1 0 0 1 72 720 cm /Im1 Do Q";
     const Bytes bytes(text.begin(), text.end());

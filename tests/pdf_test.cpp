@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -75,6 +77,28 @@ TEST(TextRules, NumberTexts) {
     ASSERT_TRUE(parse_number("NaN"));
     EXPECT_TRUE(std::isnan(*parse_number("nan")));
     EXPECT_TRUE(std::signbit(*parse_number("-0")));
+}
+
+// Short decimals take a quicker path than the rest; every one must still be
+// the double that from_chars rounds to, bit for bit.
+TEST(TextRules, NumbersRoundAsFromChars) {
+    const char* const texts[] = {
+        "0.1",         "0.7",          "123456789012345", "1234567890.12345", "-0.000000000000001",
+        "99999999999999.9", "0.3333333333333", "2.675",   "1.005",            "-792.00",
+        "9007199254740993", "1234567890123456", "0.12345678901234567", "36.75", "-0",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::string_view body(text);
+        const bool negative = body.front() == '-';
+        if (negative) body.remove_prefix(1);
+        double expected = 0.0;
+        std::from_chars(body.data(), body.data() + body.size(), expected);
+        if (negative) expected = -expected;
+        const auto got = parse_number(text);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(std::memcmp(&*got, &expected, sizeof expected), 0) << *got << " " << expected;
+    }
 }
 
 TEST(TextRules, WholeNumbersSaturate) {

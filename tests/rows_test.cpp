@@ -50,6 +50,12 @@ TEST(ParseDate, ReadsNumericAndWordForms) {
         ASSERT_TRUE(date.has_value()) << c.input;
         EXPECT_EQ(date->text, c.text) << c.input;
         EXPECT_EQ(date->key, c.key) << c.input;
+        // With an ideographic space inside, the text takes the general path.
+        const std::string twin = c.input.substr(0, 1) + "\xE3\x80\x80" + c.input.substr(1);
+        const auto same = parse_date(twin);
+        ASSERT_TRUE(same.has_value()) << twin;
+        EXPECT_EQ(same->text, c.text) << twin;
+        EXPECT_EQ(same->key, c.key) << twin;
     }
 }
 
@@ -521,8 +527,16 @@ TEST(SummaryKind, MatchesPhrasesAtTheStartOfTheNormalisedText) {
         {"Balance", std::nullopt},
         {"Total (EUR) in", std::nullopt},
         {"Paid in", std::nullopt},
+        {" \t Opening\n\n BALANCE", S::Opening},
+        {"Closing balance " + std::string(100, 'x') + "\xC2\xA3", S::Closing},
+        {"Total" + std::string(70, ' ') + "in", S::In},
+        {std::string(70, ' ') + "Money in", S::In},
     };
-    for (const Case& c : cases) EXPECT_EQ(summary_kind(c.text), c.kind) << c.text;
+    for (const Case& c : cases) {
+        EXPECT_EQ(summary_kind(c.text), c.kind) << c.text;
+        // Text beyond ASCII takes the general path; both must agree.
+        EXPECT_EQ(summary_kind(c.text + "\xC2\xA0"), c.kind) << c.text << " with a no-break space";
+    }
 }
 
 TEST(BuildRows, SummaryLabelsFindTheirAmounts) {

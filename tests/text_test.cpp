@@ -706,43 +706,80 @@ TEST(Statements, CharactersMatchPdftotext) {
 TEST(PageText, SharedContentStreamIsDecodedOnce) {
     const Document doc = make_doc({{1, "<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Contents 3 0 R >>"},
                                    {4, "<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Contents [3 0 R] >>"},
+                                   {5, "<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Contents 6 0 R >>"},
                                    {2, kSimpleFont},
-                                   {3, stream_object(" /Filter /FlateDecode", deflated("BT /F1 10 Tf (A) Tj ET"))}});
+                                   {3, stream_object(" /Filter /FlateDecode", deflated("BT /F1 10 Tf (A) Tj ET"))},
+                                   {6, stream_object("", "BT /F1 10 Tf (B) Tj ET")}});
     FontCache cache;
     EXPECT_EQ(texts(page_text(doc, 1, cache)), "A");
     EXPECT_EQ(texts(page_text(doc, 4, cache)), "A");
+    // A stream that one page alone names is not kept beyond that page.
+    EXPECT_EQ(texts(page_text(doc, 5, cache)), "B");
     EXPECT_EQ(cache.content_streams.size(), 1u);
+    EXPECT_EQ(cache.content_streams.count(3), 1u);
     EXPECT_EQ(cache.size(), 1u);
 }
 
-// Huge content is tokenized in pieces; the pieces give exactly the tokens of
-// the whole, and operands waiting for their operator cross the cuts.
-TEST(PageText, ContentInPiecesReadsAsAWhole) {
-    std::string unit = "BT /F1 10 Tf ( a\\) (b) %c\n ) Tj % comment (\n<41 42\n43> Tj [(x)\n-10\n(y)] TJ ET\n";
+// One page result refilled page after page holds exactly what a fresh one
+// would: nothing of the page before stays in its lists.
+TEST(PageText, ReusedResultEqualsAFreshOne) {
+    const auto bytes = file_bytes(fixture("text/s05_T1_chromium-abs.pdf"));
+    const Document statement = load_document(bytes, "");
+    const Document small = make_doc({{1, "<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Contents 3 0 R >>"},
+                                     {4, "<< /Type /Page /Contents 3 0 R >>"},
+                                     {7, "<< /Type /Page >>"},
+                                     {2, "<< /Type /Font /Subtype /Type0 >>"},
+                                     {3, stream_object("", "BT /F1 10 Tf <0041> Tj /F9 9 Tf (x) Tj ET")}});
+    struct Case {
+        const Document* doc;
+        std::vector<std::uint32_t> pages;
+    };
+    const Case cases[] = {{&statement, page_list(statement)}, {&small, {1, 4, 7, 1, 99}}};
+    for (const Case& c : cases) {
+        FontCache fresh_cache;
+        FontCache reuse_cache;
+        PageText reused;
+        for (const std::uint32_t n : c.pages) {
+            SCOPED_TRACE(n);
+            const PageText fresh = page_text(*c.doc, n, fresh_cache);
+            page_text(*c.doc, n, reuse_cache, reused);
+            ASSERT_EQ(reused.items.size(), fresh.items.size());
+            for (std::size_t i = 0; i < fresh.items.size(); ++i) {
+                EXPECT_EQ(reused.items[i].text, fresh.items[i].text);
+                EXPECT_EQ(reused.items[i].x, fresh.items[i].x);
+                EXPECT_EQ(reused.items[i].y, fresh.items[i].y);
+                EXPECT_EQ(reused.items[i].size, fresh.items[i].size);
+                EXPECT_EQ(reused.items[i].advance, fresh.items[i].advance);
+            }
+            ASSERT_EQ(reused.unmapped.size(), fresh.unmapped.size());
+            for (std::size_t i = 0; i < fresh.unmapped.size(); ++i) EXPECT_EQ(reused.unmapped[i].code, fresh.unmapped[i].code);
+            EXPECT_EQ(reused.warnings, fresh.warnings);
+        }
+    }
+}
+
+// Huge content reads as a whole, token for token, and operands that wait
+// long for their operator are not lost.
+TEST(PageText, HugeContentReadsAsAWhole) {
+    const std::string unit = "BT /F1 10 Tf ( a\\) (b) %c\n ) Tj % comment (\n<41 42\n43> Tj [(x)\n-10\n(y)] TJ ET\n";
     std::string content;
-    while (content.size() < 3 * kTokenPieceBytes) content += unit;
+    while (content.size() < (std::size_t{3} << 20)) content += unit;
     const std::size_t units = content.size() / unit.size();
     content += "BT /F1 10 Tf [";
     for (int i = 0; i < 300000; ++i) content += i + 1 == 300000 ? "(w) " : "(z) ";
     content += "] TJ ET";
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
-    const auto pieces = token_pieces(bytes);
-    ASSERT_GT(pieces.size(), 3u);
-    const std::vector<Token> whole = tokenize(bytes);
-    std::size_t n = 0;
-    for (const auto piece : pieces) {
-        for (const Token& t : tokenize(piece)) {
-            ASSERT_LT(n, whole.size());
-            ASSERT_EQ(t.kind, whole[n].kind) << n;
-            ASSERT_EQ(t.text, whole[n].text) << n;
-            ASSERT_EQ(t.bytes, whole[n].bytes) << n;
-            ++n;
-        }
+    const std::vector<Token> one = tokenize(unit);
+    const std::vector<Token> whole = tokenize(content);
+    ASSERT_EQ(whole.size(), units * one.size() + 300000 + 8);
+    for (std::size_t n = 0; n < units * one.size(); ++n) {
+        const Token& t = one[n % one.size()];
+        ASSERT_EQ(whole[n].kind, t.kind) << n;
+        ASSERT_EQ(whole[n].text, t.text) << n;
+        ASSERT_EQ(whole[n].bytes, t.bytes) << n;
     }
-    EXPECT_EQ(n, whole.size());
 
-    // Each unit shows the 12 codes of " a) (b) %c\n ", then ABC and xy. The
-    // long TJ array crosses cuts: at least its last 65536 strings are shown.
+    // Each unit shows the 12 codes of " a) (b) %c\n ", then ABC and xy. Of
+    // the long TJ array at least its last 65536 strings are shown.
     const PageText p = run(content);
     ASSERT_GE(p.items.size(), units * 17 + 65536);
     ASSERT_LE(p.items.size(), units * 17 + 300000);
@@ -753,33 +790,47 @@ TEST(PageText, ContentInPiecesReadsAsAWhole) {
     EXPECT_EQ(p.items.back().text, "w");
 }
 
-// Inline image data is binary: a cut inside it, or a "(" or "<" in it, must
-// not change how the content after its EI reads.
-TEST(PageText, InlineImageAcrossACutReadsAsAWhole) {
+// Strings the tokenizer decodes (escapes, hex) wait on the operand stack in
+// copies; many and long ones together must all still read back whole.
+TEST(PageText, ManyDecodedStringsWaitWhole) {
+    std::string content = "BT /F1 10 Tf [";
+    std::string expected;
+    for (int i = 0; i < 60; ++i) {
+        const std::string body(i == 30 ? 10000 : 700, static_cast<char>('a' + i % 26));
+        content += "(" + body + "\\n) -5 <" + (i % 2 ? std::string("41") : std::string("4243")) + "> ";
+        expected += body + "\n" + (i % 2 ? "A" : "BC");
+    }
+    content += "] TJ ET";
+    // A line feed has no text in a simple font read as Latin-1: U+FFFD.
+    std::string want;
+    for (const char c : expected) want += c == '\n' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+    EXPECT_EQ(texts(run(content)), want);
+}
+
+// Inline image data is binary: a "(" or "<" in it must not change how the
+// content after its EI reads, however far into a huge stream it lies.
+TEST(PageText, InlineImageInHugeContentReadsAsAWhole) {
     std::string content = "BT /F1 10 Tf (a) Tj ET\n";
-    while (content.size() < kTokenPieceBytes - 100) content += "0 0 Td\n";
+    while (content.size() < (std::size_t{1} << 20) - 100) content += "0 0 Td\n";
     content += "BI /W 4 /H 4 ID ";
     for (int i = 0; i < 200; ++i) content += "\xFF ";
     content += "( \x01 < \xFF";
     content += "\nEI\nBT /F1 10 Tf (b) Tj ET\n";
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
-    const std::vector<Token> whole = tokenize(bytes);
-    std::vector<Token> joined;
-    for (const auto piece : token_pieces(bytes)) {
-        for (Token& t : tokenize(piece)) joined.push_back(std::move(t));
-    }
-    ASSERT_EQ(joined.size(), whole.size());
-    for (std::size_t n = 0; n < whole.size(); ++n) {
-        ASSERT_EQ(joined[n].kind, whole[n].kind) << n;
-        ASSERT_EQ(joined[n].text, whole[n].text) << n;
-        ASSERT_EQ(joined[n].bytes, whole[n].bytes) << n;
+    const std::vector<Token> whole = tokenize(content);
+    const std::vector<Token> tail = tokenize("ID EI BT /F1 10 Tf (b) Tj ET");
+    ASSERT_GE(whole.size(), tail.size());
+    for (std::size_t n = 0; n < tail.size(); ++n) {
+        const Token& t = whole[whole.size() - tail.size() + n];
+        ASSERT_EQ(t.kind, tail[n].kind) << n;
+        ASSERT_EQ(t.text, tail[n].text) << n;
+        ASSERT_EQ(t.bytes, tail[n].bytes) << n;
     }
     const PageText p = run(content);
     ASSERT_EQ(p.items.size(), 2u);
     EXPECT_EQ(p.items[1].text, "b");
 }
 
-TEST(LoadFont, HugeToUnicodeReadsAcrossPieces) {
+TEST(LoadFont, HugeToUnicodeReadsAsAWhole) {
     char entry[32];
     std::string cmap = "beginbfchar\n";
     for (std::uint32_t c = 0; c < 0x10000; ++c) {
@@ -789,7 +840,7 @@ TEST(LoadFont, HugeToUnicodeReadsAcrossPieces) {
     cmap += "endbfchar beginbfrange <0010> <0011> [";
     for (int i = 0; i < 100000; ++i) cmap += "<0058> ";
     cmap += "] endbfrange";
-    ASSERT_GT(cmap.size(), kTokenPieceBytes);
+    ASSERT_GT(cmap.size(), std::size_t{1} << 20);
     const Document doc = make_doc({{2, "<< /Subtype /Type0 /ToUnicode 4 0 R >>"}, {4, stream_object("", cmap)}});
     FontRecord f = load_font(doc, 2);
     EXPECT_EQ(f.to_text.size(), 0x10000u);

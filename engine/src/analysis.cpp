@@ -60,8 +60,9 @@ Result<DocumentAnalysis> analyse_document(std::span<const std::uint8_t> bytes, s
                         std::string(crypt_method_debug(document.crypt->method)) + ") \xE2\x80\x94 opened locally");
     }
 
+    PageText text;  // one for every page, reusing its room
     for (std::size_t index = 0; index < pages.size(); ++index) {
-        PageText text = page_text(document, pages[index], fonts);
+        page_text(document, pages[index], fonts, text);
         for (std::string& warning : text.warnings) notes.push_back(std::move(warning));
         // Lines carry the page's position in the list, not its object number.
         std::vector<Line> page_lines = build_lines(text.items, index);

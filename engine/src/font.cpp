@@ -1,6 +1,8 @@
 #include "font.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <unordered_set>
 #include <utility>
@@ -81,27 +83,74 @@ std::string lossy_text(View s) {
     return utf8_lossy(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
 }
 
-// Smallest slot at or after a position that is still free, so that a range
-// of glyphs can be filled in time proportional to what it newly fills.
+// Smallest glyph slot at or after a position that is still free, so that a
+// range of glyphs can be filled in time proportional to what it newly fills.
+// A bit per slot and a bit per full word of slots keep it small.
 class FreeSlots {
 public:
-    FreeSlots() : next_(kGlyphSpace + 1) {
-        for (std::uint32_t i = 0; i <= kGlyphSpace; ++i) next_[i] = i;
-    }
-    std::uint32_t find(std::uint32_t x) {
-        std::uint32_t root = x;
-        while (next_[root] != root) root = next_[root];
-        while (next_[x] != root) {
-            const std::uint32_t up = next_[x];
-            next_[x] = root;
-            x = up;
+    // The smallest free slot at or after x (x at most kGlyphSpace); the slot
+    // kGlyphSpace is never taken.
+    std::uint32_t find(std::uint32_t x) const {
+        if (x >= kGlyphSpace) return x;
+        std::uint32_t word = x >> 6;
+        const std::uint64_t open = ~taken_[word] & (~std::uint64_t{0} << (x & 63));
+        if (open != 0) return (word << 6) + static_cast<std::uint32_t>(std::countr_zero(open));
+        for (++word; word < kWords; ++word) {
+            const std::uint64_t open_words = ~full_[word >> 6] & (~std::uint64_t{0} << (word & 63));
+            if (open_words == 0) {
+                word |= 63;  // the rest of this summary word is full
+                continue;
+            }
+            word = (word & ~63u) + static_cast<std::uint32_t>(std::countr_zero(open_words));
+            return (word << 6) + static_cast<std::uint32_t>(std::countr_zero(~taken_[word]));
         }
-        return root;
+        return kGlyphSpace;
     }
-    void take(std::uint32_t x) { next_[x] = x + 1; }
+    void take(std::uint32_t x) {
+        std::uint64_t& bits = taken_[x >> 6];
+        bits |= std::uint64_t{1} << (x & 63);
+        if (bits == ~std::uint64_t{0}) full_[x >> 12] |= std::uint64_t{1} << ((x >> 6) & 63);
+    }
 
 private:
-    std::vector<std::uint32_t> next_;
+    static constexpr std::uint32_t kWords = kGlyphSpace / 64;
+    std::array<std::uint64_t, kWords> taken_{};
+    std::array<std::uint64_t, kWords / 64> full_{};
+};
+
+// A value per glyph id, `kEmpty` until set. Blocks of 256 glyphs are made on
+// first write, so a subset font with a few hundred glyphs costs little.
+template <typename T, T kEmpty>
+class GlyphTable {
+public:
+    T operator[](std::uint32_t g) const {
+        const auto& block = blocks_[g >> 8];
+        return block ? (*block)[g & 0xFF] : kEmpty;
+    }
+    void set(std::uint32_t g, T value) {
+        auto& block = blocks_[g >> 8];
+        if (!block) {
+            block = std::make_unique<Block>();
+            block->fill(kEmpty);
+        }
+        (*block)[g & 0xFF] = value;
+    }
+    // Calls f(glyph, value) for every set glyph, in ascending order.
+    template <typename F>
+    void for_each(F f) const {
+        for (std::uint32_t b = 0; b < kBlocks; ++b) {
+            if (!blocks_[b]) continue;
+            for (std::uint32_t i = 0; i < 256; ++i) {
+                const T value = (*blocks_[b])[i];
+                if (value != kEmpty) f(b << 8 | i, value);
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kBlocks = kGlyphSpace / 256;
+    using Block = std::array<T, 256>;
+    std::array<std::unique_ptr<Block>, kBlocks> blocks_;
 };
 
 using TableMap = std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
@@ -131,14 +180,14 @@ std::optional<View> table_bytes(View data, const TableMap& tables, const std::st
 
 // The first code met for each glyph.
 struct CodeByGlyph {
-    std::vector<std::uint32_t> code = std::vector<std::uint32_t>(kGlyphSpace, kNoEntry);
+    GlyphTable<std::uint32_t, kNoEntry> code;
     FreeSlots free;
     std::uint64_t steps = 0;
 
     void record(std::uint64_t glyph, std::uint32_t c) {
         if (glyph >= kGlyphSpace) return;  // unreachable from any PDF code
-        if (code[glyph] == kNoEntry) {
-            code[glyph] = c;
+        if (code[static_cast<std::uint32_t>(glyph)] == kNoEntry) {
+            code.set(static_cast<std::uint32_t>(glyph), c);
             free.take(static_cast<std::uint32_t>(glyph));
         }
     }
@@ -318,7 +367,7 @@ PostResult read_post(View data, const TableMap& tables, TrueTypeInfo& info) {
 
 struct Gsub {
     View t;
-    std::vector<std::int32_t> base = std::vector<std::int32_t>(kGlyphSpace, -1);
+    GlyphTable<std::int32_t, -1> base;
     FreeSlots free;
     std::uint32_t entries = 0;
     std::uint32_t visited = 0;
@@ -332,7 +381,7 @@ struct Gsub {
     }
     void record(std::uint32_t substitute, std::uint32_t glyph) {
         if (base[substitute] < 0) {
-            base[substitute] = static_cast<std::int32_t>(glyph);
+            base.set(substitute, static_cast<std::int32_t>(glyph));
             free.take(substitute);
             ++entries;
         }
@@ -465,22 +514,21 @@ GsubResult read_gsub(View data, const TableMap& tables, TrueTypeInfo& info) {
     }
     GsubResult result{std::move(note), 0};
     if (g.entries == 0) return result;
-    for (std::uint32_t a = 0; a < kGlyphSpace; ++a) {
-        if (g.base[a] < 0) continue;
-        std::uint32_t t = static_cast<std::uint32_t>(g.base[a]);
+    g.base.for_each([&](std::uint32_t a, std::int32_t first) {
+        std::uint32_t t = static_cast<std::uint32_t>(first);
         for (int hops = 0;; ++hops) {
             if (info.glyph_text.count(t)) break;
             if (g.base[t] < 0) break;
             if (hops == 4) break;
             t = static_cast<std::uint32_t>(g.base[t]);
         }
-        if (info.glyph_text.count(a)) continue;
+        if (info.glyph_text.count(a)) return;
         const auto it = info.glyph_text.find(t);
-        if (it == info.glyph_text.end()) continue;
+        if (it == info.glyph_text.end()) return;
         std::string copy = it->second;
         info.glyph_text.emplace(a, std::move(copy));
         ++result.mapped;
-    }
+    });
     return result;
 }
 
@@ -565,8 +613,7 @@ TrueTypeInfo read_truetype(std::span<const std::uint8_t> data) {
     const TableMap tables = read_table_directory(data);
     CodeByGlyph map;
     const std::string cmap_note = read_cmap(data, tables, map);
-    for (std::uint32_t g = 0; g < kGlyphSpace; ++g)
-        if (map.code[g] != kNoEntry) info.glyph_text.emplace(g, char_text(map.code[g]));
+    map.code.for_each([&](std::uint32_t g, std::uint32_t c) { info.glyph_text.emplace(g, char_text(c)); });
     const PostResult post = read_post(data, tables, info);
     const GsubResult gsub = read_gsub(data, tables, info);
     info.summary = cmap_note + "; " + post.note + ", " + std::to_string(post.named) +
@@ -613,9 +660,9 @@ std::uint64_t code_of(double v) {
 }
 
 // The code of a CMap source string: its first one to four bytes, big-endian.
-std::uint64_t cmap_code(const Bytes& bytes) {
+std::uint64_t cmap_code(std::string_view bytes) {
     std::uint64_t code = 0;
-    for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) code = code * 256 + bytes[i];
+    for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) code = code * 256 + static_cast<std::uint8_t>(bytes[i]);
     return code;
 }
 
@@ -644,24 +691,63 @@ private:
     std::uint64_t& budget_;
 };
 
-// Reads the bfchar and bfrange sections of a ToUnicode map from its tokens,
-// given in pieces: the walk keeps its place between pieces and carries at
-// most the two tokens it needs to look ahead.
+// Reads the bfchar and bfrange sections of a ToUnicode map, taking tokens
+// from the tokenizer as it needs them: it looks at most three tokens ahead
+// and stops where too few remain for an entry.
 class ToUnicodeReader {
 public:
-    ToUnicodeReader(FontRecord& rec, CodeWriter& w) : rec_(rec), w_(w) {}
+    ToUnicodeReader(std::span<const std::uint8_t> data, FontRecord& rec, CodeWriter& w)
+        : lexer_(data), rec_(rec), w_(w) {}
 
-    void feed(std::vector<Token> tokens) {
-        if (!carry_.empty()) {
-            tokens.insert(tokens.begin(), std::make_move_iterator(carry_.begin()),
-                          std::make_move_iterator(carry_.end()));
-            carry_.clear();
+    void run() {
+        for (;;) {
+            switch (mode_) {
+                case Mode::Top:
+                    if (!fill(1)) return;
+                    if (at(0).is_keyword("beginbfchar")) mode_ = Mode::Char;
+                    if (at(0).is_keyword("beginbfrange")) mode_ = Mode::Range;
+                    pop(1);
+                    break;
+                case Mode::Char:
+                    if (!fill(2)) return;
+                    if (at(0).is_keyword("endbfchar")) {
+                        mode_ = Mode::Top;  // which passes over the keyword
+                        break;
+                    }
+                    if (at(0).kind == TokenKind::Str && at(1).kind == TokenKind::Str) {
+                        named_ = true;
+                        const std::uint64_t code = cmap_code(at(0).text);
+                        if (w_.allowed(code)) rec_.to_text[static_cast<std::uint32_t>(code)] = destination(at(1));
+                    }
+                    pop(2);
+                    break;
+                case Mode::Range:
+                    if (!fill(3)) return;
+                    if (at(0).is_keyword("endbfrange")) {
+                        mode_ = Mode::Top;
+                        break;
+                    }
+                    if (at(0).kind != TokenKind::Str || at(1).kind != TokenKind::Str) {
+                        pop(1);
+                        break;
+                    }
+                    range(cmap_code(at(0).text), cmap_code(at(1).text), at(2));
+                    pop(3);
+                    break;
+                case Mode::RangeArray:
+                    if (!fill(1)) return;
+                    if (at(0).kind == TokenKind::ArrayClose) {
+                        mode_ = Mode::Range;
+                    } else if (at(0).kind == TokenKind::Str) {
+                        named_ = true;
+                        if (w_.allowed(lo_ + k_)) rec_.to_text[static_cast<std::uint32_t>(lo_ + k_)] = destination(at(0));
+                        ++k_;
+                    }
+                    pop(1);
+                    break;
+            }
         }
-        const std::size_t stop = walk(tokens);
-        carry_.assign(std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(stop)),
-                      std::make_move_iterator(tokens.end()));
     }
-    // What is still carried at the end is too short for an entry.
 
     // Whether the map gave any entry, whatever its codes: a simple font whose
     // map names only codes it cannot show still has its map.
@@ -670,59 +756,42 @@ public:
 private:
     enum class Mode { Top, Char, Range, RangeArray };
 
-    // Walks from the start; returns where the tokens ran short for a section.
-    std::size_t walk(const std::vector<Token>& t) {
-        std::size_t p = 0;
-        while (p < t.size()) {
-            const std::size_t left = t.size() - p;
-            switch (mode_) {
-                case Mode::Top:
-                    if (t[p].is_keyword("beginbfchar")) mode_ = Mode::Char;
-                    if (t[p].is_keyword("beginbfrange")) mode_ = Mode::Range;
-                    ++p;
-                    break;
-                case Mode::Char:
-                    if (left < 2) return p;
-                    if (t[p].is_keyword("endbfchar")) {
-                        mode_ = Mode::Top;
-                        break;  // the main walk passes over the keyword
-                    }
-                    if (t[p].kind == TokenKind::Str && t[p + 1].kind == TokenKind::Str) {
-                        named_ = true;
-                        const std::uint64_t code = cmap_code(t[p].bytes);
-                        if (w_.allowed(code)) rec_.to_text[static_cast<std::uint32_t>(code)] = utf16be_text(t[p + 1].bytes);
-                    }
-                    p += 2;
-                    break;
-                case Mode::Range:
-                    if (left < 3) return p;
-                    if (t[p].is_keyword("endbfrange")) {
-                        mode_ = Mode::Top;
-                        break;
-                    }
-                    if (t[p].kind != TokenKind::Str || t[p + 1].kind != TokenKind::Str) {
-                        ++p;
-                        break;
-                    }
-                    range(cmap_code(t[p].bytes), cmap_code(t[p + 1].bytes), t[p + 2]);
-                    p += 3;
-                    break;
-                case Mode::RangeArray:
-                    if (t[p].kind == TokenKind::ArrayClose) {
-                        mode_ = Mode::Range;
-                    } else if (t[p].kind == TokenKind::Str) {
-                        named_ = true;
-                        if (w_.allowed(lo_ + k_)) rec_.to_text[static_cast<std::uint32_t>(lo_ + k_)] = utf16be_text(t[p].bytes);
-                        ++k_;
-                    }
-                    ++p;
-                    break;
+    // A token held while the reader looks past it.
+    struct Held {
+        TokenKind kind = TokenKind::Keyword;
+        std::string text;  // Keyword: its text; Str: its bytes
+
+        bool is_keyword(std::string_view word) const { return kind == TokenKind::Keyword && text == word; }
+    };
+    static constexpr std::size_t kWindow = 3;
+
+    // Holds at least n tokens; false when the map ends first.
+    bool fill(std::size_t n) {
+        TokenView t;
+        while (held_ < n) {
+            if (!lexer_.next(t)) return false;
+            Held& h = window_[(first_ + held_) % kWindow];
+            h.kind = t.kind;
+            if (t.kind == TokenKind::Keyword || t.kind == TokenKind::Str) {
+                h.text.assign(t.text);
+            } else {
+                h.text.clear();
             }
+            ++held_;
         }
-        return p;
+        return true;
+    }
+    const Held& at(std::size_t k) const { return window_[(first_ + k) % kWindow]; }
+    void pop(std::size_t n) {
+        first_ = (first_ + n) % kWindow;
+        held_ -= n;
     }
 
-    void range(std::uint64_t lo, std::uint64_t hi, const Token& dest) {
+    static std::string destination(const Held& h) {
+        return utf16be_text({reinterpret_cast<const std::uint8_t*>(h.text.data()), h.text.size()});
+    }
+
+    void range(std::uint64_t lo, std::uint64_t hi, const Held& dest) {
         if (dest.kind == TokenKind::ArrayOpen) {
             mode_ = Mode::RangeArray;
             lo_ = lo;
@@ -731,7 +800,7 @@ private:
         }
         if (dest.kind != TokenKind::Str) return;
         if (lo <= hi) named_ = true;
-        const std::string d = utf16be_text(dest.bytes);
+        const std::string d = destination(dest);
         const bool one_char = char_count(d) == 1;
         std::size_t at = 0;
         const std::uint64_t base = one_char ? next_code_point(d, at) : 0;
@@ -748,19 +817,22 @@ private:
         }
     }
 
+    Lexer lexer_;
     FontRecord& rec_;
     CodeWriter& w_;
     Mode mode_ = Mode::Top;
+    std::array<Held, kWindow> window_;
+    std::size_t first_ = 0;  // the window's first held token
+    std::size_t held_ = 0;   // tokens held
     std::uint64_t lo_ = 0;
     std::uint64_t k_ = 0;
-    std::vector<Token> carry_;
     bool named_ = false;
 };
 
 // Whether the map gave any entry (see ToUnicodeReader::named).
 bool read_to_unicode(const Bytes& data, FontRecord& rec, CodeWriter& w) {
-    ToUnicodeReader reader(rec, w);
-    for (const auto piece : token_pieces(data)) reader.feed(tokenize(piece));
+    ToUnicodeReader reader(data, rec, w);
+    reader.run();
     return reader.named();
 }
 
@@ -833,71 +905,6 @@ void truetype_stage(const Document& doc, std::string_view descriptor, const std:
 }
 
 }  // namespace
-
-std::vector<std::span<const std::uint8_t>> token_pieces(std::span<const std::uint8_t> bytes) {
-    enum class State { Normal, Literal, Hex, Comment };
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    // The keyword ID as the tokenizer sees it: a whole word, not a name.
-    const auto image_data_at = [&](std::size_t i) {
-        return bytes[i] == 'I' && i + 1 < bytes.size() && bytes[i + 1] == 'D' &&
-               (i == 0 || (is_word_delimiter(bytes[i - 1]) && bytes[i - 1] != '/')) &&
-               (i + 2 == bytes.size() || is_word_delimiter(bytes[i + 2]));
-    };
-    std::vector<std::span<const std::uint8_t>> pieces;
-    std::size_t start = 0;
-    State state = State::Normal;
-    std::size_t depth = 0;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t b = bytes[i];
-        switch (state) {
-            case State::Normal:
-                if (b == '(') {
-                    state = State::Literal;
-                    depth = 1;
-                } else if (b == '%') {
-                    state = State::Comment;
-                } else if (b == '<') {
-                    if (i + 1 < bytes.size() && bytes[i + 1] == '<') {
-                        ++i;
-                    } else {
-                        state = State::Hex;
-                    }
-                } else if ((b == 0 || is_pdf_white(b)) && i + 1 - start >= kTokenPieceBytes) {
-                    pieces.push_back(bytes.subspan(start, i + 1 - start));
-                    start = i + 1;
-                } else if (image_data_at(i)) {
-                    // No cut inside the image data: it is skipped up to its EI.
-                    i = inline_image_end(text, i + 2);
-                    break;
-                }
-                ++i;
-                break;
-            case State::Literal:
-                if (b == '\\') {
-                    i += 2;
-                    break;
-                }
-                if (b == '(') ++depth;
-                if (b == ')' && --depth == 0) state = State::Normal;
-                ++i;
-                break;
-            case State::Hex:
-                if (b == '>') state = State::Normal;
-                ++i;
-                break;
-            case State::Comment:
-                if (b == '\n' || b == '\r') {
-                    state = State::Normal;  // the end of line is white space again
-                } else {
-                    ++i;
-                }
-                break;
-        }
-    }
-    if (start < bytes.size() || pieces.empty()) pieces.push_back(bytes.subspan(start));
-    return pieces;
-}
 
 std::vector<std::uint16_t> be_u16_units(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint16_t> units;

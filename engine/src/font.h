@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pdf.h"
@@ -27,11 +28,12 @@ struct FontRecord {
 };
 
 // The fonts of one document by object number, read on first use and kept for
-// the whole analysis. It also keeps the decoded content streams, so that a
-// stream shared by many pages is decoded once.
+// the whole analysis. It also keeps the decoded content streams that several
+// pages share, so that such a stream is decoded once.
 struct FontCache : std::unordered_map<std::uint32_t, FontRecord> {
     std::unordered_map<std::uint32_t, std::shared_ptr<const Bytes>> content_streams;  // null: unreadable
     std::uint64_t content_stream_bytes = 0;  // total size of the kept streams
+    std::optional<std::unordered_set<std::uint32_t>> shared_contents;  // named by more than one /Contents
 };
 
 // Builds the record of font object `number`. Never fails: what cannot be
@@ -40,13 +42,6 @@ FontRecord load_font(const Document& doc, std::uint32_t number);
 
 // The cached record of a font, built with load_font on first use.
 const FontRecord& cached_font(const Document& doc, FontCache& cache, std::uint32_t number);
-
-// Cuts content or CMap bytes into pieces of about kTokenPieceBytes that
-// tokenize exactly as the whole does: each cut follows a white-space byte
-// that lies outside strings and comments. Keeps the tokens of a huge stream
-// from being held all at once.
-constexpr std::size_t kTokenPieceBytes = std::size_t{1} << 20;
-std::vector<std::span<const std::uint8_t>> token_pieces(std::span<const std::uint8_t> bytes);
 
 // UTF-16BE bytes as UTF-8 text; unpaired surrogates become U+FFFD.
 std::string utf16be_text(std::span<const std::uint8_t> bytes);

@@ -21,6 +21,10 @@ constexpr unsigned kLookupBits = 11;
 constexpr std::size_t kMaxLitLenSymbols = 288;  // HLIT is 5 bits: 257 + 31
 constexpr std::size_t kMaxDistSymbols = 32;     // HDIST is 5 bits: 1 + 31
 constexpr std::size_t kCodeLengthSymbols = 19;
+// The output still to come is guessed from the rate so far, an eighth more
+// and a few pages beyond it.
+constexpr double kEstimateMargin = 1.125;
+constexpr double kEstimateSlack = 16384;
 
 InflateError unexpected_end() { return {InflateErrorKind::UnexpectedEnd, {}}; }
 InflateError output_too_large() { return {InflateErrorKind::OutputTooLarge, {}}; }
@@ -217,11 +221,24 @@ struct Output {
     Bytes bytes;
     std::size_t length = 0;
     std::size_t limit;
+    std::size_t input_size = 0;  // of the compressed data
 
     // Makes room for `more` bytes; the caller has checked length + more <= limit.
-    void reserve(std::size_t more) {
+    // Regrowing costs a copy and the zeroing of the new room, so the output
+    // so far per input byte, carried over the input not yet read (`consumed`
+    // of input_size), sizes the new buffer when that is less than doubling.
+    void reserve(std::size_t more, std::size_t consumed) {
         if (bytes.size() - length >= more) return;
         std::size_t grown = bytes.size() > SIZE_MAX / 2 ? SIZE_MAX : bytes.size() * 2;
+        if (consumed > 0 && consumed < input_size) {
+            const double per_byte = static_cast<double>(length) / static_cast<double>(consumed);
+            const double estimate = static_cast<double>(length) +
+                                    per_byte * static_cast<double>(input_size - consumed) * kEstimateMargin +
+                                    kEstimateSlack;
+            // At least a quarter more each time keeps regrowth geometric.
+            const std::size_t least = bytes.size() + bytes.size() / 4;
+            if (estimate < static_cast<double>(grown)) grown = std::max(least, static_cast<std::size_t>(estimate));
+        }
         grown = std::min(grown, limit);
         bytes.resize(std::max(grown, length + more));
     }
@@ -235,15 +252,37 @@ struct Output {
     }
 };
 
+constexpr unsigned kMaxSymbolBits = 15 + 5 + 15 + 13;
+
 // Decodes the compressed data of one Huffman block up to its end-of-block symbol.
-std::optional<InflateError> decode_symbols(BitReader& in, Output& out, const HuffmanTable& litlen,
+std::optional<InflateError> decode_symbols(BitReader& reader, Output& out, const HuffmanTable& litlen,
                                            const HuffmanTable& dist) {
+    // The reader and the output's place live in locals while the block is
+    // decoded: a store of an output byte could alias them anywhere else, and
+    // they would be read again from memory after every byte.
+    BitReader in = reader;
+    std::uint8_t* bytes = out.bytes.data();
+    std::size_t written = out.length;
+    std::size_t size = out.bytes.size();
+    const std::size_t limit = out.limit;
+    const auto done = [&](std::optional<InflateError> result) {
+        reader = in;
+        out.length = written;
+        return result;
+    };
+    const auto make_room = [&](std::size_t more) {
+        out.length = written;
+        out.reserve(more, in.next);
+        bytes = out.bytes.data();
+        size = out.bytes.size();
+    };
     std::optional<InflateError> error;
     const std::uint64_t lit_mask = (std::uint64_t{1} << litlen.lookup_bits) - 1;
     for (;;) {
-        // One refill covers a whole length/distance pair: at most
-        // 15 + 5 + 15 + 13 bits.
-        in.refill();
+        // One symbol with its length/distance pair takes at most
+        // 15 + 5 + 15 + 13 bits; a refill leaves 56 unless the input ends,
+        // so runs of literals share one.
+        if (in.count < kMaxSymbolBits) in.refill();
         std::uint32_t symbol;
         const std::uint32_t entry = litlen.lookup[in.buffer & lit_mask];
         const unsigned code_length = entry >> 16;
@@ -251,54 +290,54 @@ std::optional<InflateError> decode_symbols(BitReader& in, Output& out, const Huf
             symbol = entry & 0xFFFF;
             in.consume(code_length);
         } else if (code_length != 0) {
-            return unexpected_end();
+            return done(unexpected_end());
         } else if (!walk_symbol(in, litlen, symbol, error)) {
-            return error;
+            return done(error);
         }
 
         if (symbol < 256) {
-            if (out.length == out.limit) return output_too_large();
-            if (out.length == out.bytes.size()) out.reserve(1);
-            out.bytes[out.length++] = static_cast<std::uint8_t>(symbol);
+            if (written == limit) return done(output_too_large());
+            if (written == size) make_room(1);
+            bytes[written++] = static_cast<std::uint8_t>(symbol);
             continue;
         }
-        if (symbol == 256) return std::nullopt;
-        if (symbol >= 286) return invalid(inflate_message::kLiteralOutOfRange);
+        if (symbol == 256) return done(std::nullopt);
+        if (symbol >= 286) return done(invalid(inflate_message::kLiteralOutOfRange));
 
         const unsigned length_extra = kLengthExtra[symbol - 257];
-        if (length_extra > in.count) return unexpected_end();
+        if (length_extra > in.count) return done(unexpected_end());
         const std::size_t length =
             kLengthBase[symbol - 257] + (in.buffer & ((std::uint64_t{1} << length_extra) - 1));
         in.consume(length_extra);
 
         std::uint32_t dist_symbol;
-        if (!decode_symbol(in, dist, dist_symbol, error)) return error;
-        if (dist_symbol >= 30) return invalid(inflate_message::kDistanceOutOfRange);
+        if (!decode_symbol(in, dist, dist_symbol, error)) return done(error);
+        if (dist_symbol >= 30) return done(invalid(inflate_message::kDistanceOutOfRange));
         const unsigned dist_extra = kDistExtra[dist_symbol];
-        if (dist_extra > in.count) return unexpected_end();
+        if (dist_extra > in.count) return done(unexpected_end());
         const std::size_t distance =
             kDistBase[dist_symbol] + (in.buffer & ((std::uint64_t{1} << dist_extra) - 1));
         in.consume(dist_extra);
 
-        if (distance == 0 || distance > out.length) {
-            return invalid(inflate_message::kBackReference);
+        if (distance == 0 || distance > written) {
+            return done(invalid(inflate_message::kBackReference));
         }
-        if (length > out.limit - out.length) return output_too_large();
-        out.reserve(length);
+        if (length > limit - written) return done(output_too_large());
+        if (size - written < length) make_room(length);
 
-        std::uint8_t* dst = out.bytes.data() + out.length;
+        std::uint8_t* dst = bytes + written;
         const std::uint8_t* src = dst - distance;
-        if (distance >= 8 && out.bytes.size() - out.length >= length + 8) {
+        if (distance >= 8 && size - written >= length + 8) {
             // Whole words, each read wholly before the bytes it writes.
-            for (std::size_t done = 0; done < length; done += 8) {
-                std::memcpy(dst + done, src + done, 8);
+            for (std::size_t copied = 0; copied < length; copied += 8) {
+                std::memcpy(dst + copied, src + copied, 8);
             }
         } else if (distance == 1) {
             std::memset(dst, *src, length);
         } else {
             for (std::size_t i = 0; i < length; ++i) dst[i] = src[i];
         }
-        out.length += length;
+        written += length;
     }
 }
 
@@ -399,7 +438,7 @@ std::optional<InflateError> inflate_into(std::span<const std::uint8_t> deflate, 
                 // Continue byte-wise from the reader's byte position.
                 const std::size_t at = in.next - in.count / 8;
                 if (len > deflate.size() - at) return unexpected_end();
-                out.reserve(len);
+                out.reserve(len, at + len);
                 if (len != 0) std::memcpy(out.bytes.data() + out.length, deflate.data() + at, len);
                 out.length += len;
                 in.next = at + len;
@@ -435,6 +474,7 @@ std::optional<InflateError> run(std::span<const std::uint8_t> deflate, Output& o
         // Real streams seldom expand more than four times; a good first
         // guess spares large outputs the copying and zeroing of regrowth.
         const std::size_t guess = deflate.size() > SIZE_MAX / 4 ? SIZE_MAX : deflate.size() * 4;
+        out.input_size = deflate.size();
         out.bytes.resize(std::min(out.limit, std::max<std::size_t>(guess, 1 << 12)));
         return inflate_into(deflate, out, end_bit);
     } catch (const std::bad_alloc&) {
@@ -451,7 +491,26 @@ std::uint32_t adler32(std::span<const std::uint8_t> data) {
     std::uint32_t b = 0;
     while (!data.empty()) {
         const std::size_t n = std::min(data.size(), kRun);
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            a += data[i];
+            b += a;
+            a += data[i + 1];
+            b += a;
+            a += data[i + 2];
+            b += a;
+            a += data[i + 3];
+            b += a;
+            a += data[i + 4];
+            b += a;
+            a += data[i + 5];
+            b += a;
+            a += data[i + 6];
+            b += a;
+            a += data[i + 7];
+            b += a;
+        }
+        for (; i < n; ++i) {
             a += data[i];
             b += a;
         }

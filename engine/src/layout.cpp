@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 
 #include "unicode.h"
 
@@ -89,34 +90,93 @@ std::string_view trim_non_alphanumeric(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::string join_cells(std::span<const Cell> cells) {
-    std::string joined;
+void join_cells(std::span<const Cell> cells, std::string& joined) {
+    joined.clear();
     for (const Cell& cell : cells) {
         if (!joined.empty()) joined += ' ';
         joined += cell.text;
     }
-    return joined;
 }
 
 std::vector<Column> line_columns(const Line& line) {
     std::vector<Column> columns;
     const std::span<const Cell> cells(line.cells);
+    std::string joined;  // reused for every candidate heading
     std::size_t i = 0;
     while (i < cells.size()) {
         std::size_t advance = 1;
         for (std::size_t w = std::min(kMaxHeadingCells, cells.size() - i); w >= 1; --w) {
-            std::string joined = join_cells(cells.subspan(i, w));
+            join_cells(cells.subspan(i, w), joined);
             const std::optional<ColumnKind> kind = classify_header(joined);
             if (!kind) continue;
             const bool taken = std::any_of(columns.begin(), columns.end(),
                                            [&](const Column& c) { return c.kind == *kind; });
-            if (!taken) columns.push_back(Column{std::move(joined), cells[i].x, *kind});
+            if (!taken) columns.push_back(Column{joined, cells[i].x, *kind});
             advance = w;
             break;
         }
         i += advance;
     }
     return columns;
+}
+
+bool is_ascii_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_ascii_alphanumeric(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::optional<ColumnKind> keyword_kind(std::string_view core) {
+    for (const HeaderKeyword& keyword : kHeaderKeywords) {
+        if (keyword.text == core) return keyword.kind;
+    }
+    return std::nullopt;
+}
+
+// classify_header for short ASCII text, worked in `buffer` without
+// allocating: the same lower-casing, removal of currency marks in the same
+// order, joining of the pieces between white space, and trimming. Absent for
+// other text, which takes the general path.
+std::optional<std::optional<ColumnKind>> classify_short_ascii(std::string_view text, std::span<char> buffer) {
+    if (text.size() > buffer.size()) return std::nullopt;
+    char* const b = buffer.data();
+    std::size_t n = 0;
+    bool marks = false;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+        b[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        marks |= c == '(' || c == '$';
+    }
+    // Every mark that ASCII text can hold has a "(" or a "$".
+    for (const std::string_view mark : kCurrencyMarks) {
+        if (!marks) break;
+        std::size_t write = 0;
+        std::size_t read = 0;
+        for (;;) {
+            const std::size_t hit = std::string_view(b, n).find(mark, read);
+            if (hit == std::string_view::npos) break;
+            std::memmove(b + write, b + read, hit - read);
+            write += hit - read;
+            read = hit + mark.size();
+        }
+        std::memmove(b + write, b + read, n - read);
+        n = write + (n - read);
+    }
+    std::size_t write = 0;
+    bool gap = false;
+    for (std::size_t read = 0; read < n; ++read) {
+        if (is_ascii_white(b[read])) {
+            gap = true;
+            continue;
+        }
+        if (gap && write > 0) b[write++] = ' ';
+        gap = false;
+        b[write++] = b[read];
+    }
+    std::size_t begin = 0;
+    std::size_t end = write;
+    while (begin < end && !is_ascii_alphanumeric(b[begin])) ++begin;
+    while (end > begin && !is_ascii_alphanumeric(b[end - 1])) --end;
+    return keyword_kind(std::string_view(b + begin, end - begin));
 }
 
 bool qualifies(const std::vector<Column>& columns) {
@@ -168,13 +228,15 @@ std::string normalise_header(std::string_view text) {
 }
 
 std::optional<ColumnKind> classify_header(std::string_view text) {
+    // An ASCII digit survives every step of the normalisation and lies
+    // inside the core, and no heading has one: dates and amounts stop here.
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    // Most other cells of a statement are short ASCII text.
+    std::array<char, 128> buffer;
+    if (const auto kind = classify_short_ascii(text, buffer)) return *kind;
     const std::string normal = normalise_header(text);
     if (normal.empty()) return std::nullopt;
-    const std::string_view core = trim_non_alphanumeric(normal);
-    for (const HeaderKeyword& keyword : kHeaderKeywords) {
-        if (keyword.text == core) return keyword.kind;
-    }
-    return std::nullopt;
+    return keyword_kind(trim_non_alphanumeric(normal));
 }
 
 std::optional<Layout> detect_layout(std::span<const Line> lines) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "inflate.h"
+#include "lexer.h"
 #include "security.h"
 #include "unicode.h"
 
@@ -87,28 +88,6 @@ std::size_t next_delimiter(std::string_view text, std::size_t from) {
 std::size_t skip_white(std::string_view text, std::size_t from) {
     while (from < text.size() && is_pdf_white(byte_at(text, from))) ++from;
     return from;
-}
-
-// The literal rule: from the "(" at `start`, the offset just after the ")"
-// that closes it, or the text's length.
-std::size_t literal_end(std::string_view text, std::size_t start) {
-    std::size_t depth = 0;
-    std::size_t i = start;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\\') {
-            i += 2;
-            continue;
-        }
-        if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            if (depth > 0) --depth;
-            if (depth == 0) return i + 1;
-        }
-        ++i;
-    }
-    return text.size();
 }
 
 // The array rule: from the "[" at `start`, the offset just after its "]".
@@ -641,6 +620,18 @@ std::optional<double> parse_number(std::string_view text) {
     }
     if (k != body.size()) return std::nullopt;
 
+    // Few digits and no exponent: the digits as a whole number and a power
+    // of ten are exact doubles, so their quotient is the correctly rounded
+    // value, the same that from_chars gives.
+    if (mantissa_end == body.size() && int_digits + frac_digits <= 15) {
+        constexpr double kPowers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        std::uint64_t digits = 0;
+        for (const char c : body.substr(0, mantissa_end))
+            if (c != '.') digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        return sign(static_cast<double>(digits) / kPowers[frac_digits]);
+    }
+
     double value = 0.0;
     const auto result = std::from_chars(body.data(), body.data() + body.size(), value,
                                         std::chars_format::general);
@@ -798,73 +789,16 @@ std::vector<RawValue> array_items(RawValue value) {
     return items;
 }
 
-std::string hex_digits(std::string_view text) {
-    std::string digits;
-    for (const char c : text) {
-        if (c == '>') break;
-        if (hex_digit_value(static_cast<std::uint8_t>(c)) >= 0) digits += c;
-    }
-    return digits;
-}
-
-Bytes hex_to_bytes(std::string_view digits) {
-    // Anything but a hex digit counts as 0.
-    const auto nibble = [](char c) { return std::max(hex_digit_value(static_cast<std::uint8_t>(c)), 0); };
-    Bytes out;
-    out.reserve(digits.size() / 2 + 1);
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const int hi = nibble(digits[i]);
-        const int lo = i + 1 < digits.size() ? nibble(digits[i + 1]) : 0;
-        out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
-    }
-    return out;
-}
-
 Bytes string_bytes(RawValue value) {
     const std::size_t i = skip_white(value, 0);
     if (i >= value.size()) return {};
-    if (value[i] == '<') return hex_to_bytes(hex_digits(value.substr(i + 1)));
-    if (value[i] != '(') return {};
-
-    const std::size_t extent_end = literal_end(value, i);
-    const std::size_t content_end = std::max(extent_end - 1, i + 1);
-    const std::string_view content = value.substr(i + 1, content_end - (i + 1));
     Bytes out;
-    out.reserve(content.size());
-    for (std::size_t k = 0; k < content.size(); ++k) {
-        const auto c = static_cast<std::uint8_t>(content[k]);
-        if (c != '\\') {
-            out.push_back(c);
-            continue;
-        }
-        if (k + 1 == content.size()) {
-            out.push_back('\\');
-            continue;
-        }
-        const auto d = static_cast<std::uint8_t>(content[++k]);
-        switch (d) {
-            case 'b': out.push_back(8); break;
-            case 'f': out.push_back(12); break;
-            case 'n': out.push_back(10); break;
-            case 'r': out.push_back(13); break;
-            case 't': out.push_back(9); break;
-            case '\n': break;
-            case '\r':
-                if (k + 1 < content.size() && content[k + 1] == '\n') ++k;
-                break;
-            default:
-                if (d >= '0' && d <= '7') {
-                    unsigned v = d - '0';
-                    for (int more = 0; more < 2 && k + 1 < content.size() && content[k + 1] >= '0' &&
-                                       content[k + 1] <= '7';
-                         ++more) {
-                        v = (v * 8 + static_cast<unsigned>(content[++k] - '0')) & 0xFF;
-                    }
-                    out.push_back(static_cast<std::uint8_t>(v));
-                } else {
-                    out.push_back(d);
-                }
-        }
+    if (value[i] == '<') {
+        decode_hex(value, i + 1, out);
+    } else if (value[i] == '(') {
+        // An unterminated string's content stops before the value's last byte.
+        const std::size_t content_end = std::max(literal_end(value, i) - 1, i + 1);
+        unescape_literal(value.substr(i + 1, content_end - (i + 1)), LoneBackslash::Kept, out);
     }
     return out;
 }

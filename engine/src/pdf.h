@@ -114,11 +114,9 @@ std::optional<RawValue> dict_value(std::string_view text, std::string_view key);
 std::size_t dict_end(std::string_view text, std::size_t start);
 // The items of an array value, each a view into the same text.
 std::vector<RawValue> array_items(RawValue value);
-// The decoded bytes of a literal or hex string; empty for anything else.
+// The decoded bytes of a literal or hex string (by the string rules of the
+// lexer); empty for anything else.
 Bytes string_bytes(RawValue value);
-// The hex digit characters of `text` (the bytes after a "<") up to the first ">".
-std::string hex_digits(std::string_view text);
-Bytes hex_to_bytes(std::string_view digits);
 // The name value of `key` without its slash (lossy UTF-8, no #xx decoding).
 std::optional<std::string> name_value(std::string_view text, std::string_view key);
 // The object number of an indirect reference "N G R".

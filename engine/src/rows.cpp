@@ -29,6 +29,7 @@ constexpr double kLabelReach = 40.0;
 constexpr double kOpenSideTolerance = 40.0;
 constexpr double kMinTolerance = 12.0;
 constexpr std::size_t kMaxDateCells = 3;
+constexpr std::size_t kMaxReservedRows = std::size_t{1} << 16;
 
 constexpr std::array<std::string_view, 12> kMonthAbbreviations{
     "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -41,6 +42,8 @@ constexpr std::string_view kEuro = "\xE2\x82\xAC";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool has_digit(std::string_view text) { return std::any_of(text.begin(), text.end(), is_digit); }
 
 bool all_digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
@@ -141,9 +144,22 @@ std::optional<ParsedDate> make_date(std::uint32_t day, std::uint32_t month, std:
 }
 
 std::optional<ParsedDate> parse_date(std::string_view text) {
-    const std::string compact = compact_date_text(text);
-    if (compact.empty()) return std::nullopt;
-    const std::string_view s = compact;
+    // Short ASCII text is compacted in a small buffer: its white space is
+    // the bytes TAB to CR and space.
+    std::array<char, 64> buffer;
+    std::string compact;
+    std::string_view s;
+    if (text.size() <= buffer.size() &&
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::size_t n = 0;
+        for (const char c : text)
+            if (c != ' ' && !(c >= '\t' && c <= '\r')) buffer[n++] = c;
+        s = std::string_view(buffer.data(), n);
+    } else {
+        compact = compact_date_text(text);
+        s = compact;
+    }
+    if (s.empty()) return std::nullopt;
 
     char separator = 0;
     for (char candidate : {'/', '-', '.'}) {
@@ -236,8 +252,16 @@ std::optional<double> parse_money_digits(std::string_view text, bool negative) {
 }
 
 std::optional<double> parse_amount(std::string_view text) {
-    const std::string stripped = remove_currency_symbols(trim_white(text));
-    std::string_view s = trim_white(stripped);
+    // Every amount has a digit; most cells of details have none.
+    if (!has_digit(text)) return std::nullopt;
+    const std::string_view trimmed = trim_white(text);
+    // Only text with a byte of a currency sign needs a copy without them.
+    std::string stripped;
+    std::string_view s = trimmed;
+    if (trimmed.find_first_of("$\xC2\xE2") != std::string_view::npos) {
+        stripped = remove_currency_symbols(trimmed);
+        s = trim_white(stripped);
+    }
     if (s.empty()) return std::nullopt;
 
     bool negative = false;
@@ -271,6 +295,7 @@ std::optional<double> parse_amount(std::string_view text) {
 }
 
 std::optional<double> looks_like_amount(std::string_view text) {
+    if (!has_digit(text)) return std::nullopt;
     if (const auto amount = parse_amount(text)) return amount;
     std::string_view s = trim_white(text);
     while (true) {
@@ -420,6 +445,16 @@ constexpr std::array<SummaryPhrases, 5> kSummaryPhrases{{
     {SummaryKind::BalanceOn, {"balance on", "balance at", "balance as at"}},
 }};
 
+// The first bytes of the phrases.
+const std::array<bool, 256> kPhraseInitials = [] {
+    std::array<bool, 256> initials{};
+    for (const SummaryPhrases& entry : kSummaryPhrases) {
+        for (const std::string_view phrase : entry.phrases)
+            if (!phrase.empty()) initials[static_cast<unsigned char>(phrase.front())] = true;
+    }
+    return initials;
+}();
+
 std::string normalise_label(std::string_view text) {
     std::string lower = to_lower_full(text);
     lower = remove_all(remove_all(lower, "(\xC2\xA3)"), kPound);
@@ -559,11 +594,51 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The label phrases are far shorter than this.
+constexpr std::size_t kLabelPrefix = 64;
+
+// The start of normalise_label for text whose first kLabelPrefix normalised
+// characters come from ASCII alone, made without allocating; absent
+// otherwise. Nothing after that point can change the characters before it.
+std::optional<std::string_view> ascii_label_start(std::string_view text, std::array<char, kLabelPrefix>& buffer) {
+    std::size_t n = 0;
+    bool gap = false;
+    for (const char c : text) {
+        if (n == buffer.size()) break;
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            gap = true;
+            continue;
+        }
+        if (gap && n > 0) {
+            buffer[n++] = ' ';
+            if (n == buffer.size()) break;
+        }
+        gap = false;
+        buffer[n++] = ascii_lower(c);
+    }
+    return std::string_view(buffer.data(), n);
+}
+
+}  // namespace
+
 std::optional<SummaryKind> summary_kind(std::string_view cell_text) {
-    const std::string normal = normalise_label(cell_text);
+    std::array<char, kLabelPrefix> buffer;
+    std::string general;
+    std::string_view normal;
+    if (const auto start = ascii_label_start(cell_text, buffer)) {
+        normal = *start;
+    } else {
+        general = normalise_label(cell_text);
+        normal = general;
+    }
+    // Most cells start with no phrase's first letter.
+    if (normal.empty() || !kPhraseInitials[static_cast<unsigned char>(normal.front())]) return std::nullopt;
     for (const SummaryPhrases& entry : kSummaryPhrases) {
         for (std::string_view phrase : entry.phrases) {
-            if (!phrase.empty() && std::string_view(normal).starts_with(phrase)) return entry.kind;
+            if (!phrase.empty() && normal.starts_with(phrase)) return entry.kind;
         }
     }
     return std::nullopt;
@@ -738,7 +813,13 @@ Analysis build_rows(std::span<const Line> lines) {
     Analysis analysis;
     analysis.layout = detect_layout(lines);
     std::optional<RowBuilder> builder;
-    if (analysis.layout) builder.emplace(lines, *analysis.layout, analysis);
+    if (analysis.layout) {
+        // A line starts at most one row: room for them all spares the list
+        // its regrowth, up to a bound that keeps a huge document from
+        // claiming memory for rows it may not have.
+        analysis.rows.reserve(std::min(lines.size(), kMaxReservedRows));
+        builder.emplace(lines, *analysis.layout, analysis);
+    }
     SummaryPass summary(lines);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         summary.run(i, analysis);

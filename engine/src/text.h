@@ -62,7 +62,10 @@ struct Matrix {
 };
 
 // M x N, every product and sum computed.
-Matrix multiply(const Matrix& m, const Matrix& n);
+inline Matrix multiply(const Matrix& m, const Matrix& n) {
+    return Matrix{m.a * n.a + m.b * n.c,        m.a * n.b + m.b * n.d,        m.c * n.a + m.d * n.c,
+                  m.c * n.b + m.d * n.d,        m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
+}
 
 // The interpreter's text state; q and Q save and restore everything but the
 // text and line matrices.
@@ -95,5 +98,8 @@ Bytes content_stream_bytes(const Document& doc, std::span<const RawValue> elemen
 
 // The positioned text of page object `page`. Never fails.
 PageText page_text(const Document& doc, std::uint32_t page, FontCache& cache);
+// The same into `out`, whose lists are emptied first: a caller that reads
+// page after page reuses their room instead of growing new lists each time.
+void page_text(const Document& doc, std::uint32_t page, FontCache& cache, PageText& out);
 
 }  // namespace brinvel

@@ -2354,6 +2354,10 @@ bool is_alphanumeric(char32_t cp) {
 }
 
 std::string_view trim_white(std::string_view text) {
+    // An ASCII byte is a character of its own, so ASCII that is not white
+    // space at both ends leaves nothing to trim.
+    const auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !is_white_space(static_cast<unsigned char>(c)); };
+    if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t next = begin;
