@@ -190,9 +190,7 @@ std::optional<RawValue> own_entry(std::string_view text, std::string_view key) {
 // always comes first. A text that is no dictionary falls back to the first
 // /Type anywhere in it.
 bool is_page(std::string_view text) {
-    const std::size_t start = skip_white_and_comments(text, 0);
-    if (text.substr(start, 2) != "<<") return type_is(text, "/Page");
-    const auto value = own_entry(text, "/Type");
+    const auto value = own_dict_value(text, "/Type");
     return value && *value == "/Page";
 }
 
@@ -801,6 +799,12 @@ Bytes string_bytes(RawValue value) {
         unescape_literal(value.substr(i + 1, content_end - (i + 1)), LoneBackslash::Kept, out);
     }
     return out;
+}
+
+std::optional<RawValue> own_dict_value(std::string_view text, std::string_view key) {
+    const std::size_t start = skip_white_and_comments(text, 0);
+    if (text.substr(start, 2) != "<<") return dict_value(text, key);
+    return own_entry(text, key);
 }
 
 std::optional<std::string> name_value(std::string_view text, std::string_view key) {

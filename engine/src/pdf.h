@@ -110,6 +110,11 @@ std::optional<double> number_value(RawValue value);
 // The value of the first accepted occurrence of `key` (with its slash, as
 // "/Length") anywhere in `text`.
 std::optional<RawValue> dict_value(std::string_view text, std::string_view key);
+// The value of `key` among the entries of the dictionary that `text` starts
+// with, never from a dictionary nested in it (a font's /DescendantFonts, a
+// page's annotations). A text that does not start with a dictionary falls
+// back to dict_value.
+std::optional<RawValue> own_dict_value(std::string_view text, std::string_view key);
 // Offset just after the ">>" matching the "<<" at `start`, or text.size().
 std::size_t dict_end(std::string_view text, std::size_t start);
 // The items of an array value, each a view into the same text.
