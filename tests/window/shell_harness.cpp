@@ -105,7 +105,11 @@ void ShellHarness::close() {
 void ShellHarness::load_page() {
     const int before = loads_finished_;
     webkit_web_view_load_uri(view(), window_->start_url().c_str());
-    ASSERT_TRUE(wait_until([&] { return loads_finished_ > before; })) << "the page did not load";
+    // A load that the window started itself may finish first: wait for the
+    // view to be done loading, then for the document's own scripts.
+    ASSERT_TRUE(wait_until([&] { return loads_finished_ > before && !webkit_web_view_is_loading(view()); }))
+        << "the page did not load";
+    ASSERT_TRUE(wait_until([&] { return call("return document.readyState;") == "complete"; }));
 }
 
 void ShellHarness::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -114,7 +118,9 @@ void ShellHarness::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
 
 void ShellHarness::on_resource(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request, gpointer self) {
     auto* harness = static_cast<ShellHarness*>(self);
-    harness->resources_->push_back(LoadedResource{webkit_uri_request_get_uri(request)});
+    LoadedResource seen;
+    seen.uri = webkit_uri_request_get_uri(request);
+    harness->resources_->push_back(std::move(seen));
     auto* watch = new ResourceWatch{harness->resources_, harness->resources_->size() - 1};
     auto on_finished = +[](WebKitWebResource* res, gpointer data) {
         auto* w = static_cast<ResourceWatch*>(data);

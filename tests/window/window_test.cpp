@@ -884,6 +884,11 @@ TEST(Closing, EveryMessageIsAnsweredOnceAndRunningCommandsFinish) {
     script->hold = true;
     parts.dialogs = std::make_unique<ScriptedDialogs>(script);
     ShellHarness harness(fixture_page_assets(), std::move(parts));
+    // Lets the held save go however the test ends, so that closing cannot hang.
+    struct Release {
+        std::shared_ptr<Work> work;
+        ~Release() { work->release = true; }
+    } release_on_exit{work};
 
     // One save runs, two wait in the queue, and a dialog stays open.
     for (int i = 0; i < 3; ++i) {
