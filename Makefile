@@ -1,12 +1,13 @@
 # Entry points: `make demo` converts the bundled example statements,
-# `make check` builds and runs every test (plain and sanitized) and a short fuzz run.
+# `make run` opens the window, `make check` builds and runs every test
+# (plain and sanitized, the window tests under Xvfb) and a short fuzz run.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 
-.PHONY: deps build demo check test test-asan fuzz bench clean
+.PHONY: deps build demo run check test test-asan fuzz bench clean
 
 deps:
 	@tools/install-deps
@@ -18,6 +19,9 @@ build: deps
 demo: build
 	rm -rf out && mkdir -p out
 	$(BUILD)/brinvel --rescue-run examples out
+
+run: build
+	$(BUILD)/brinvel
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -24,6 +24,7 @@
 #include "dialogs.h"
 #include "json.h"
 #include "run_program.h"
+#include "temp_dir.h"
 #include "scheme_server.h"
 #include "urls.h"
 
@@ -35,27 +36,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::run_program;
+using testing::TempDir;
 using testing::slurp;
 
 const fs::path kSource = BRINVEL_SOURCE_DIR;
 const fs::path kFixtures = BRINVEL_FIXTURES;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "brinvel-shell-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
 
 std::string openssl_base64(const std::string& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');

@@ -23,6 +23,7 @@
 #include "native_dialogs.h"
 #include "rows.h"
 #include "shell_harness.h"
+#include "temp_dir.h"
 #include "urls.h"
 #include "x11_windows.h"
 
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 using testing::Json;
 using testing::ScriptedDialogs;
 using testing::ShellHarness;
+using testing::TempDir;
 using testing::wait_until;
 using namespace std::chrono_literals;
 
@@ -46,23 +48,6 @@ std::string slurp(const fs::path& path) {
     return text.str();
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "brinvel-window-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
 
 // Where GIO finds the desktop's link handlers during these tests: "tel:"
 // links go to a script that writes the link into a file.
@@ -380,7 +365,9 @@ TEST_F(WindowTest, LinksOfTheFourSchemesGoToTheDesktopHandler) {
 TEST_F(WindowTest, AssetSchemeServesOnlyAdmittedPdfFiles) {
     const fs::path never = statement("s01_R1_reportlab-std", "never admitted.pdf");
     const std::string never_url = page().call("return window.fixture.assetUrl(" + Json(never.string()).dump() + ");");
-    EXPECT_EQ(never_url, std::string(kAssetUrlPrefix) + g_uri_escape_string(never.c_str(), nullptr, FALSE));
+    gchar* escaped = g_uri_escape_string(never.c_str(), nullptr, FALSE);  // as encodeURIComponent does
+    EXPECT_EQ(never_url, std::string(kAssetUrlPrefix) + escaped);
+    g_free(escaped);
     testing::LoadedResource seen = frame_load(never_url);
     EXPECT_EQ(seen.status, 404u);
     EXPECT_EQ(seen.mime, "text/plain");

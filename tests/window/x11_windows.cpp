@@ -15,7 +15,19 @@ Display* display() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
 XWindowId x11_window_of(GtkWidget* toplevel) { return GDK_WINDOW_XID(gtk_widget_get_window(toplevel)); }
 
+namespace {
+
+// Windows come and go while the tree is read: their errors are expected.
+class ErrorTrap {
+public:
+    ErrorTrap() { gdk_x11_display_error_trap_push(gdk_display_get_default()); }
+    ~ErrorTrap() { gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default()); }
+};
+
+}  // namespace
+
 XWindowId x11_window_of_process(int pid) {
+    const ErrorTrap trap;
     Display* dpy = display();
     const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", False);
     Window root = 0;
@@ -46,6 +58,7 @@ XWindowId x11_window_of_process(int pid) {
 }
 
 std::string x11_window_title(XWindowId window) {
+    const ErrorTrap trap;
     char* name = nullptr;
     std::string text;
     if (XFetchName(display(), window, &name) && name) text = name;
@@ -54,6 +67,7 @@ std::string x11_window_title(XWindowId window) {
 }
 
 std::string x11_window_instance(XWindowId window) {
+    const ErrorTrap trap;
     XClassHint hint{};
     if (!XGetClassHint(display(), window, &hint)) return "";
     std::string instance = hint.res_name ? hint.res_name : "";
@@ -63,6 +77,7 @@ std::string x11_window_instance(XWindowId window) {
 }
 
 bool x11_minimum_size(XWindowId window, int& width, int& height) {
+    const ErrorTrap trap;
     XSizeHints hints{};
     long supplied = 0;
     if (!XGetWMNormalHints(display(), window, &hints, &supplied) || !(hints.flags & PMinSize)) return false;
@@ -72,6 +87,7 @@ bool x11_minimum_size(XWindowId window, int& width, int& height) {
 }
 
 void x11_close_window(XWindowId window) {
+    const ErrorTrap trap;
     Display* dpy = display();
     XEvent close{};
     close.xclient.type = ClientMessage;
