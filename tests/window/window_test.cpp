@@ -660,6 +660,63 @@ TEST_F(WindowTest, ZoomKeysLeaveThePageAtItsSize) {
     EXPECT_EQ(webkit_web_view_get_zoom_level(page().view()), 1.0);
 }
 
+// The labels of the context menu on screen, or nothing when none is shown.
+std::optional<std::vector<std::string>> shown_context_menu() {
+    std::optional<std::vector<std::string>> labels;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+        if (!gtk_widget_get_visible(GTK_WIDGET(item->data)) || !child || !GTK_IS_MENU(child)) continue;
+        labels.emplace();
+        GList* entries = gtk_container_get_children(GTK_CONTAINER(child));
+        for (GList* entry = entries; entry; entry = entry->next) {
+            if (GTK_IS_MENU_ITEM(entry->data) && gtk_menu_item_get_label(GTK_MENU_ITEM(entry->data)))
+                labels->push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(entry->data)));
+        }
+        g_list_free(entries);
+    }
+    g_list_free(windows);
+    return labels;
+}
+
+TEST_F(WindowTest, ContextMenuNeverOffersToReloadOrGoBack) {
+    page().load_page();
+    gtk_window_present(page().shell().window());
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(page().shell().window())), &x, &y);
+
+    // On the page's background the menu would hold only back, forward and reload: none is shown.
+    EXPECT_EQ(run_and_wait({"xdotool", "mousemove", "--sync", std::to_string(x + 900), std::to_string(y + 110),
+                            "click", "3"}),
+              0);
+    wait_until([] { return shown_context_menu().has_value(); }, 1s);
+    EXPECT_EQ(shown_context_menu(), std::nullopt);
+
+    // On selected text it offers copying, and nothing that leaves the page.
+    page().call(R"js(
+        const range = document.createRange();
+        range.selectNodeContents(document.getElementById('styled'));
+        getSelection().removeAllRanges();
+        getSelection().addRange(range);
+    )js");
+    EXPECT_EQ(run_and_wait({"xdotool", "mousemove", "--sync", std::to_string(x + 80), std::to_string(y + 60),
+                            "click", "3"}),
+              0);
+    ASSERT_TRUE(wait_until([] { return shown_context_menu().has_value(); }, 5s)) << "no menu on selected text";
+    const std::vector<std::string> labels = *shown_context_menu();
+    EXPECT_FALSE(labels.empty());
+    for (const std::string& label : labels) {
+        EXPECT_EQ(label.find("Reload"), std::string::npos) << label;
+        EXPECT_EQ(label.find("Back"), std::string::npos) << label;
+        EXPECT_EQ(label.find("Forward"), std::string::npos) << label;
+        EXPECT_EQ(label.find("Inspect"), std::string::npos) << label;
+    }
+    EXPECT_EQ(run_and_wait({"xdotool", "key", "Escape"}), 0);
+    EXPECT_TRUE(wait_until([] { return !shown_context_menu().has_value(); }, 5s));
+    EXPECT_EQ(webkit_web_view_get_uri(page().view()), page().shell().start_url());
+}
+
 TEST_F(WindowTest, ScreenshotOfTheWindowShowsThePageAndTheStatement) {
     page().load_page();
     const fs::path pdf = statement("s01_R1_reportlab-std", "screenshot.pdf");
