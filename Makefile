@@ -1,6 +1,6 @@
 # Entry points: `make demo` converts the bundled example statements into
-# $(DEMO_OUT), `make check` builds and runs every test (plain and sanitized)
-# and a short fuzz run.
+# $(DEMO_OUT), `make run` opens the window, `make check` builds and runs every
+# test (plain and sanitized, the window tests under Xvfb) and a short fuzz run.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 20
 # The demo's own folder: each demo run replaces it, and nothing else.
 DEMO_OUT ?= $(BUILD)/demo
 
-.PHONY: deps node-deps build demo check test test-asan fuzz bench clean
+.PHONY: deps node-deps build program demo run check test test-asan fuzz bench clean
 
 deps:
 	@tools/install-deps
@@ -22,11 +22,17 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: deps
+# The program alone, without the tests and benchmarks.
+program: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS) --target brinvel
+
+demo: program
 	rm -rf $(DEMO_OUT)
 	$(BUILD)/brinvel --rescue-run examples $(DEMO_OUT)
+
+run: program
+	$(BUILD)/brinvel
 
 test: build node-deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -198,6 +198,11 @@ std::string serialize_batch_result(const BatchResult& result) {
 
 // ---- Router ----
 
+std::string argument_error(std::string_view command, std::string_view key, std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+           std::string(reason);
+}
+
 CommandBodies engine_command_bodies() {
     CommandBodies bodies;
     bodies.analyse = [](const std::string& path, std::string_view password) {
@@ -273,11 +278,6 @@ struct Arguments {
     Arguments& operator=(const Arguments&) = delete;
     ~Arguments() { wipe_string(password); }
 };
-
-std::string argument_error(std::string_view command, std::string_view key, std::string_view reason) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(reason);
-}
 
 // Copies the string argument `key`; a missing or mistyped one is the error text.
 std::optional<std::string> take_string(const JsonValue& args, std::string_view command, std::string_view key,

@@ -109,6 +109,9 @@ struct CommandReply {
 };
 using ReplyFn = std::function<void(CommandReply)>;
 
+// The error text of a missing or mistyped argument of a command.
+std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);
+
 // The blocking bodies the router runs; tests substitute their own.
 struct CommandBodies {
     std::function<Result<AnalysisReport>(const std::string& path, std::string_view password)> analyse;

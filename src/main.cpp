@@ -1,6 +1,6 @@
 // The brinvel executable. With --rescue-run anywhere among its arguments it
-// converts statements on the command line; the window does not exist on this
-// platform yet, so any other start prints the usage text.
+// converts statements on the command line without touching the display;
+// otherwise the arguments are ignored and the window opens.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "shell/app.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ int main(int argc, char** argv) {
         // usable; only where it is shown do invalid sequences become U+FFFD.
         const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
         if (brinvel::has_rescue_run_option(args)) return brinvel::rescue_run(args);
-        brinvel::write_stream(STDERR_FILENO, std::string(brinvel::kUsageText) + "\n");
-        return 2;
+        return brinvel::run_window(brinvel::web_assets());
     } catch (const std::exception& e) {
         brinvel::write_stream(STDERR_FILENO, std::string(e.what()) + "\n");
     } catch (...) {

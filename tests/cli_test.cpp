@@ -26,7 +26,13 @@ const std::string kUsageLine = std::string(kUsageText) + "\n";
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir = testing::make_temp_dir("brinvel-cli"); }
+    void SetUp() override {
+        dir = testing::make_temp_dir("brinvel-cli");
+        // The command line never needs a display; without one a start that
+        // is not the command line ends at once instead of opening a window.
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+    }
     void TearDown() override { fs::remove_all(dir); }
 
     RunResult rescue(const std::vector<std::string>& args, Stdout mode = Stdout::Captured, bool close_stderr = false) {
@@ -72,21 +78,34 @@ TEST(OutcomeLine, FormatsWrittenAndFailedOutcomes) {
     EXPECT_EQ(outcome_line(failed), "in/b\xEF\xBF\xBD.pdf: Nothing was written: no transaction rows found.\n");
 }
 
-TEST_F(CliTest, TooFewArgumentsOrNoOptionGiveTheUsageText) {
+TEST_F(CliTest, TooFewArgumentsGiveTheUsageText) {
     const std::vector<std::vector<std::string>> cases = {
         {"--rescue-run"},
         {"--rescue-run", (dir / "a.pdf").string()},
         {(dir / "a.pdf").string(), "--rescue-run", "--rescue-run"},
-        {},
-        // Not the option: without a window on this platform the usage text is all there is.
-        {"--Rescue-Run", (dir / "a.pdf").string(), (dir / "out").string()},
-        {"--rescue-run=1", (dir / "a.pdf").string(), (dir / "out").string()},
     };
     for (const auto& args : cases) {
         const RunResult r = rescue(args);
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, kUsageLine);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(CliTest, WithoutTheOptionTheWindowStartsAndNeedsADisplay) {
+    // Not the option: the arguments are ignored and the window would open,
+    // which cannot happen here, where no display is set.
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--Rescue-Run", (dir / "a.pdf").string(), (dir / "out").string()},
+        {"--rescue-run=1", (dir / "a.pdf").string(), (dir / "out").string()},
+    };
+    for (const auto& args : cases) {
+        const RunResult r = rescue(args);
+        EXPECT_EQ(r.exit_code, 101);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error while running Brinvel: cannot open display: no display is set\n");
     }
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
