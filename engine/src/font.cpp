@@ -12,39 +12,6 @@
 
 namespace brinvel {
 
-const std::string_view standard_glyph_names[258] = {
-    ".notdef", ".null", "nonmarkingreturn", "space", "exclam", "quotedbl", "numbersign", "dollar",
-    "percent", "ampersand", "quotesingle", "parenleft", "parenright", "asterisk", "plus", "comma",
-    "hyphen", "period", "slash", "zero", "one", "two", "three", "four", "five", "six", "seven",
-    "eight", "nine", "colon", "semicolon", "less", "equal", "greater", "question", "at", "A", "B",
-    "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U",
-    "V", "W", "X", "Y", "Z", "bracketleft", "backslash", "bracketright", "asciicircum",
-    "underscore", "grave", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",
-    "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "braceleft", "bar", "braceright",
-    "asciitilde", "Adieresis", "Aring", "Ccedilla", "Eacute", "Ntilde", "Odieresis", "Udieresis",
-    "aacute", "agrave", "acircumflex", "adieresis", "atilde", "aring", "ccedilla", "eacute",
-    "egrave", "ecircumflex", "edieresis", "iacute", "igrave", "icircumflex", "idieresis", "ntilde",
-    "oacute", "ograve", "ocircumflex", "odieresis", "otilde", "uacute", "ugrave", "ucircumflex",
-    "udieresis", "dagger", "degree", "cent", "sterling", "section", "bullet", "paragraph",
-    "germandbls", "registered", "copyright", "trademark", "acute", "dieresis", "notequal", "AE",
-    "Oslash", "infinity", "plusminus", "lessequal", "greaterequal", "yen", "mu", "partialdiff",
-    "summation", "product", "pi", "integral", "ordfeminine", "ordmasculine", "Omega", "ae",
-    "oslash", "questiondown", "exclamdown", "logicalnot", "radical", "florin", "approxequal",
-    "Delta", "guillemotleft", "guillemotright", "ellipsis", "nonbreakingspace", "Agrave", "Atilde",
-    "Otilde", "OE", "oe", "endash", "emdash", "quotedblleft", "quotedblright", "quoteleft",
-    "quoteright", "divide", "lozenge", "ydieresis", "Ydieresis", "fraction", "currency",
-    "guilsinglleft", "guilsinglright", "fi", "fl", "daggerdbl", "periodcentered", "quotesinglbase",
-    "quotedblbase", "perthousand", "Acircumflex", "Ecircumflex", "Aacute", "Edieresis", "Egrave",
-    "Iacute", "Icircumflex", "Idieresis", "Igrave", "Oacute", "Ocircumflex", "apple", "Ograve",
-    "Uacute", "Ucircumflex", "Ugrave", "dotlessi", "circumflex", "tilde", "macron", "breve",
-    "dotaccent", "ring", "cedilla", "hungarumlaut", "ogonek", "caron", "Lslash", "lslash",
-    "Scaron", "scaron", "Zcaron", "zcaron", "brokenbar", "Eth", "eth", "Yacute", "yacute", "Thorn",
-    "thorn", "minus", "multiply", "onesuperior", "twosuperior", "threesuperior", "onehalf",
-    "onequarter", "threequarters", "franc", "Gbreve", "gbreve", "Idotaccent", "Scedilla",
-    "scedilla", "Cacute", "cacute", "Ccaron", "ccaron", "dcroat",
-
-};
-
 namespace {
 
 using View = std::span<const std::uint8_t>;
@@ -532,25 +499,6 @@ GsubResult read_gsub(View data, const TableMap& tables, TrueTypeInfo& info) {
     return result;
 }
 
-struct NamedChar {
-    std::string_view name;
-    std::uint32_t cp;
-};
-
-constexpr NamedChar kNamedChars[] = {
-    {"space", 0x20},      {"exclam", 0x21},      {"quotedbl", 0x22},    {"numbersign", 0x23},
-    {"dollar", 0x24},     {"percent", 0x25},     {"ampersand", 0x26},   {"quotesingle", 0x27},
-    {"apostrophe", 0x27}, {"parenleft", 0x28},   {"parenright", 0x29},  {"asterisk", 0x2A},
-    {"plus", 0x2B},       {"comma", 0x2C},       {"hyphen", 0x2D},      {"minus", 0x2D},
-    {"period", 0x2E},     {"slash", 0x2F},       {"zero", 0x30},        {"one", 0x31},
-    {"two", 0x32},        {"three", 0x33},       {"four", 0x34},        {"five", 0x35},
-    {"six", 0x36},        {"seven", 0x37},       {"eight", 0x38},       {"nine", 0x39},
-    {"colon", 0x3A},      {"semicolon", 0x3B},   {"equal", 0x3D},       {"question", 0x3F},
-    {"at", 0x40},         {"bracketleft", 0x5B}, {"bracketright", 0x5D}, {"underscore", 0x5F},
-    {"sterling", 0xA3},   {"endash", 0x2013},    {"emdash", 0x2014},    {"Euro", 0x20AC},
-    {"euro", 0x20AC},
-};
-
 }  // namespace
 
 std::vector<CmapEncodingRecord> cmap_encoding_records(std::span<const std::uint8_t> cmap,
@@ -580,32 +528,6 @@ std::vector<std::uint16_t> post_glyph_name_indices(std::span<const std::uint8_t>
         indices.push_back(*x);
     }
     return indices;
-}
-
-std::optional<std::string> glyph_name_text(std::string_view name) {
-    for (;;) {
-        if (name.size() == 1) {
-            const char c = name[0];
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return std::string(1, c);
-        }
-        for (const NamedChar& n : kNamedChars)
-            if (n.name == name) return char_text(n.cp);
-        if (name.size() >= 7 && name.substr(0, 3) == "uni") {
-            const std::string_view digits =
-                name[3] == '+' ? name.substr(4, 3) : name.substr(3, 4);
-            std::uint32_t value = 0;
-            for (const char c : digits) {
-                const int h = hex_digit_value(static_cast<std::uint8_t>(c));
-                if (h < 0) return std::nullopt;
-                value = value * 16 + static_cast<std::uint32_t>(h);
-            }
-            if (value >= 0xD800 && value <= 0xDFFF) return std::nullopt;
-            return char_text(value);
-        }
-        const std::size_t dot = name.find('.');
-        if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-        name = name.substr(0, dot);
-    }
 }
 
 TrueTypeInfo read_truetype(std::span<const std::uint8_t> data) {
