@@ -1,7 +1,8 @@
 // Fonts, character maps and content streams from arbitrary bytes. The first
 // byte chooses what the rest is: 0 a font program, 1 a ToUnicode map of a
 // composite font, 2 a ToUnicode map of a simple font, 3 the /W array of a
-// composite font, 4 a content stream, anything else a whole PDF.
+// composite font, 4 a content stream, 6 a font dictionary (its encoding,
+// descendant and other entries), anything else a whole PDF.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 4:
             page_text(doc_with("<< /Subtype /Type0 /DescendantFonts [6 0 R] >>", "", rest), 1, cache);
+            break;
+        case 6:
+            page_text(doc_with(rest, "beginbfchar <41> <0042> endbfchar", show), 1, cache);
             break;
         default: {
             const Document doc = load_document(rest, "");

@@ -1,5 +1,7 @@
 #include "analysis.h"
 
+#include "rows.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,6 +173,31 @@ TEST(AnalyseDocument, ScannedStatementHasNoTextLayer) {
     for (auto it = at + 1; it != notes.end(); ++it) EXPECT_TRUE(it->starts_with("font ")) << *it;
     EXPECT_FALSE(analysed->analysis.layout.has_value());
     EXPECT_TRUE(analysed->analysis.rows.empty());
+}
+
+// Statements whose fonts or page dictionaries are written another way than
+// in their plain form (tools/make_font_fixtures.py) read to the same rows and
+// grade.
+TEST(AnalyseDocument, StatementsWrittenAnotherWayReadAsTheirPlainForm) {
+    struct Case {
+        const char* file;
+        const char* plain;
+    };
+    const Case cases[] = {
+        {"s01-differences.pdf", "s01_R1_reportlab-std"},
+        {"s01-base-encoding.pdf", "s01_R1_reportlab-std"},
+        {"s01-inline-annotation.pdf", "s01_R1_reportlab-std"},
+        {"s05-inline-descendant.pdf", "s05_T1_chromium-abs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto plain = analyse(read_file(kCorpus + c.plain + ".pdf"));
+        const auto other = analyse(read_file(std::string(BRINVEL_FIXTURES) + "/text/" + c.file));
+        ASSERT_TRUE(plain.ok() && other.ok());
+        ASSERT_FALSE(other->analysis.rows.empty());
+        EXPECT_EQ(write_csv(other->analysis), read_file(kCorpus + c.plain + ".expected.csv"));
+        EXPECT_EQ(confidence_of(other->analysis.checks), confidence_of(plain->analysis.checks));
+    }
 }
 
 TEST(AnalyseDocument, EncryptedStatementsOpenWithTheirPasswordOnly) {

@@ -176,6 +176,39 @@ TEST(RawValues, DictValue) {
     }
 }
 
+// A dictionary's own entry, never one of a dictionary or array nested in it.
+TEST(RawValues, OwnEntries) {
+    struct Case {
+        std::string text;
+        const char* key;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {"<< /DescendantFonts [<< /Subtype /CIDFontType2 >>] /Subtype /Type0 >>", "/Subtype", "/Type0"},
+        {"<< /Annots [<< /Contents (note) >>] /Contents 5 0 R >>", "/Contents", "5 0 R"},
+        {"<< /A << /W 1 >> /B (/W 2) >>", "/W", std::nullopt},
+        {" % comment /W 3\n<< /W 4 >>", "/W", "4"},
+        {"<< /A 1 >> /W 5", "/W", std::nullopt},  // after the dictionary's end
+        // No dictionary at the start: the first occurrence anywhere.
+        {"[<< /W 6 >>]", "/W", "6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " " + c.key);
+        const auto v = own_dict_value(c.text, c.key);
+        ASSERT_EQ(v.has_value(), c.value.has_value());
+        if (v) {
+            EXPECT_EQ(std::string(*v), *c.value);
+        }
+    }
+    const std::string font = "<< /DescendantFonts [<< /Subtype /CIDFontType2 /DW 700 >>] /Subtype /Type0 /DW 2.5 >>";
+    EXPECT_EQ(own_name_value(font, "/Subtype"), "Type0");
+    EXPECT_EQ(name_value(font, "/Subtype"), "CIDFontType2");
+    EXPECT_EQ(own_whole_entry(font, "/DW"), 2);
+    EXPECT_EQ(whole_entry(font, "/DW"), 700);
+    EXPECT_FALSE(own_name_value("<< /S 12 >>", "/S"));
+    EXPECT_FALSE(own_whole_entry("<< /N /Twelve >>", "/N"));
+}
+
 TEST(RawValues, DictEnd) {
     EXPECT_EQ(dict_end("<< /A << /B 1 >> >> tail", 0), 19u);
     EXPECT_EQ(dict_end("<< /S (>>) >>", 0), 13u);
@@ -621,6 +654,10 @@ TEST(PageList, Trees) {
                                          "4 0 obj << /Resources << /Type /Page >> >> endobj\n",
          {5}},
         {"missing /Pages node", "8 0 obj << /Type /Page >> endobj 3 0 obj << /Type /Page >> endobj\n", {3, 8}},
+        // A node's own /Kids, not those of a dictionary nested before them.
+        {"nested /Kids first", "2 0 obj << /A << /Kids [5 0 R] >> /Kids [4 0 R] >> endobj\n"
+                               "4 0 obj << /Type /Page >> endobj 5 0 obj << /Type /Page >> endobj\n",
+         {4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -629,6 +666,13 @@ TEST(PageList, Trees) {
     }
     EXPECT_EQ(page_list(load_document("4 0 obj << /Type /Page >> endobj 2 0 obj << /Type /Page >> endobj"s, "")),
               (std::vector<std::uint32_t>{2, 4}));
+    // The catalog's own /Pages.
+    const Document doc = load_document(
+        "1 0 obj << /AcroForm << /Pages 3 0 R >> /Pages 2 0 R /Type /Catalog >> endobj\n"
+        "2 0 obj << /Kids [4 0 R] >> endobj 3 0 obj << /Kids [5 0 R] >> endobj\n"
+        "4 0 obj << /Type /Page >> endobj 5 0 obj << /Type /Page >> endobj trailer << /Root 1 0 R >>\n"s,
+        "");
+    EXPECT_EQ(page_list(doc), (std::vector<std::uint32_t>{4}));
 }
 
 // Many nodes sharing one large kids array must not be walked once per node.

@@ -193,6 +193,29 @@ TEST(PageText, ContentStreamsAndResourcesAreFound) {
     }
 }
 
+// A page's own /Contents, /Resources and /Parent, and its resources' own
+// /Font, are read, not entries of the same names nested before them.
+TEST(PageText, PageDictionariesAreReadByTheirOwnEntries) {
+    const std::string content = stream_object("", "BT /F1 10 Tf (A) Tj ET");
+    const Document doc = make_doc({
+        {1, "<< /Annots [<< /Contents (note) /Parent 6 0 R /Resources << /Font << /F1 9 0 R >> >> >>] "
+            "/Contents 3 0 R /Parent 5 0 R /Type /Page >>"},
+        {2, kSimpleFont},
+        {3, content},
+        {5, "<< /Kids [1 0 R] /Resources << /ExtGState << /GS0 << /Font [9 0 R 12] >> >> /Font << /F1 2 0 R >> >> "
+            "/Type /Pages >>"},
+        {6, "<< /Resources << /Font << /F1 9 0 R >> >> >>"},
+        {7, "<< /Resources << /ExtGState << /GS0 << /Font [9 0 R 12] >> >> /Font 8 0 R >> /Contents 3 0 R >>"},
+        {8, "<< /F1 2 0 R >>"},
+    });
+    for (const std::uint32_t page : {1u, 7u}) {
+        const PageText p = run(doc, page);
+        EXPECT_EQ(texts(p), "A") << page;
+        EXPECT_TRUE(p.warnings.empty()) << page << ": " << ::testing::PrintToString(p.warnings);
+        EXPECT_TRUE(p.unmapped.empty()) << page;
+    }
+}
+
 TEST(PageText, FontMapTakesReferencedNamesOnly) {
     const Document doc = make_doc(
         {{1, "<< /Type /Page /Resources << /Font << /F1 2 0 R /F2 /Helvetica /F3 [4 0 R] /F4 4 0 R >> >> "
@@ -405,6 +428,80 @@ TEST(LoadFont, Widths) {
     EXPECT_DOUBLE_EQ(f.default_width, 1000);
     // An indirect /Widths array; codes beyond 255 are not kept.
     EXPECT_EQ(load_font(doc, 10).widths.size(), 6u);
+}
+
+// The entries that describe a font are its own, not those of a descendant
+// font or an encoding written inside it, whatever comes first.
+TEST(LoadFont, OwnEntriesDescribeTheFont) {
+    const Document doc = make_doc({
+        {2, "<< /BaseFont /Outer /DescendantFonts [<< /BaseFont /Inner /DW 700 /FontDescriptor 5 0 R "
+            "/Subtype /CIDFontType2 /W [3 [250]] >>] /Subtype /Type0 /ToUnicode 4 0 R >>"},
+        {4, stream_object("", "beginbfchar <0003> <0041> endbfchar")},
+        {5, "<< /Type /FontDescriptor /MissingWidth 100 /FontFile2 9 0 R >>"},
+        {8, "<< /Encoding << /Differences [65 /B] /FirstChar 60 /Widths [9] >> /FirstChar 65 /Subtype /Type1 "
+            "/Widths [700] >>"},
+    });
+    FontRecord f = load_font(doc, 2);
+    EXPECT_EQ(f.name, "Outer");
+    EXPECT_TRUE(f.two_byte);
+    EXPECT_DOUBLE_EQ(f.default_width, 700);
+    EXPECT_EQ(f.widths, (std::unordered_map<std::uint32_t, double>{{3, 250}}));
+    EXPECT_EQ(f.to_text, (std::unordered_map<std::uint32_t, std::string>{{3, "A"}}));
+    f = load_font(doc, 8);
+    EXPECT_FALSE(f.two_byte);
+    EXPECT_EQ(f.widths, (std::unordered_map<std::uint32_t, double>{{65, 700}}));
+    EXPECT_EQ(f.to_text[65], "B");
+}
+
+// A simple font's /Differences give their codes the text of their glyph
+// names, after its ToUnicode map and before the Latin-1 reading; /BaseEncoding
+// (or an encoding's name) reads the codes they do not name.
+TEST(LoadFont, EncodingDifferencesAndBase) {
+    struct Case {
+        const char* font;
+        std::map<std::uint32_t, std::string> want;  // "" = no text
+        bool latin1 = true;                         // the Latin-1 reading and its issue
+    };
+    const Case cases[] = {
+        {"<< /Subtype /Type1 /Encoding << /Differences [93 /c /t 1 /O 200 /uni20AC /u1F600 /f_i /one.osf] >> >>",
+         {{93, "c"}, {94, "t"}, {1, "O"}, {200, "\xE2\x82\xAC"}, {201, "\xF0\x9F\x98\x80"}, {202, "fi"}, {203, "1"},
+          {65, "A"}, {0xE9, "\xC3\xA9"}, {2, ""}}},
+        // Names that give nothing leave their codes to the Latin-1 reading.
+        {"<< /Subtype /Type1 /Encoding << /Differences [65 /g12 /.notdef /uniD800 /a__b 1 /cid5] >> >>",
+         {{65, "A"}, {66, "B"}, {67, "C"}, {68, "D"}, {1, ""}}},
+        // Names before any number, beyond code 255, or after a bad number name nothing.
+        {"<< /Subtype /Type1 /Encoding << /Differences [/x 255 /y /z -3 /w 70.9 /v] >> >>",
+         {{255, "y"}, {70, "v"}, {0x77, "w"}}},
+        {"<< /Subtype /Type1 /Encoding << /BaseEncoding /MacRomanEncoding /Differences [142 /Z] >> >>",
+         {{0x8E, "Z"}, {0x8F, "\xC3\xA8"}, {0xDB, "\xC2\xA4"}, {0xF0, "\xEF\xA3\xBF"}, {0x41, "A"}, {0x7F, "\x7F"}}},
+        {"<< /Subtype /Type1 /Encoding << /BaseEncoding /StandardEncoding >> >>",
+         {{0x27, "\xE2\x80\x99"}, {0x60, "\xE2\x80\x98"}, {0xA9, "'"}, {0xAE, "\xEF\xAC\x81"}, {0xA0, "\xC2\xA0"}}},
+        {"<< /Subtype /Type1 /Encoding << /BaseEncoding /WinAnsiEncoding >> >>",
+         {{0x80, "\xE2\x82\xAC"}, {0x81, "\xC2\x81"}, {0x27, "'"}}},
+        {"<< /Subtype /Type1 /Encoding /MacRomanEncoding >>", {{0x8E, "\xC3\xA9"}}},
+        {"<< /Subtype /Type1 /Encoding << /BaseEncoding /MacExpertEncoding >> >>", {{0x8E, "\xC2\x8E"}}},
+        // An encoding, and its /Differences, given by reference.
+        {"<< /Subtype /Type1 /Encoding 5 0 R >>", {{0x41, "Z"}, {0x27, "\xE2\x80\x99"}}},
+        {"<< /Subtype /Type1 /Encoding 7 0 R >>", {{0x8E, "\xC3\xA9"}}},
+        // With a ToUnicode map: its codes stay, the names fill others, no guess.
+        {"<< /Subtype /Type1 /ToUnicode 4 0 R /Encoding << /BaseEncoding /MacRomanEncoding /Differences [65 /B /C] >> >>",
+         {{65, "X"}, {66, "C"}, {67, ""}, {0x8E, ""}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        const Document doc = make_doc({{2, c.font},
+                                       {4, stream_object("", "beginbfchar <41> <0058> endbfchar")},
+                                       {5, "<< /BaseEncoding /StandardEncoding /Differences 6 0 R >>"},
+                                       {6, "[65 /Z]"},
+                                       {7, "/MacRomanEncoding"}});
+        FontRecord f = load_font(doc, 2);
+        for (const auto& [code, text] : c.want) {
+            const auto it = f.to_text.find(code);
+            EXPECT_EQ(it == f.to_text.end() ? "" : it->second, text) << code;
+        }
+        EXPECT_EQ(f.issues.size(), c.latin1 ? 1u : 0u);
+    }
 }
 
 TEST(LoadFont, EmbeddedTrueTypeFillsCodesWithoutText) {
@@ -665,10 +762,12 @@ TEST(Statements, ItemsMatchPdfminer) {
 }
 
 // pdftotext (poppler) finds the same characters on each page, in its own
-// order, for fonts with ToUnicode maps.
+// order, for fonts with ToUnicode maps, fonts with /Differences and
+// /BaseEncoding, and fonts and pages with dictionaries written inside them.
 TEST(Statements, CharactersMatchPdftotext) {
     for (const std::string name : {"s03_R3_cairo", "s04_C1_lo-html", "s05_T1_chromium-abs", "s06_D1_chromium-table",
-                                   "s13_R6_chromium-abs", "s20_R4_chromium-table", "reportlab-ttf"}) {
+                                   "s13_R6_chromium-abs", "s20_R4_chromium-table", "reportlab-ttf", "s01-differences",
+                                   "s01-base-encoding", "s01-inline-annotation", "s05-inline-descendant"}) {
         SCOPED_TRACE(name);
         const std::string path = fixture("text/" + name + ".pdf");
         FILE* pipe = popen(("pdftotext -q -enc UTF-8 '" + path + "' -").c_str(), "r");

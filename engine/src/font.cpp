@@ -12,39 +12,6 @@
 
 namespace brinvel {
 
-const std::string_view standard_glyph_names[258] = {
-    ".notdef", ".null", "nonmarkingreturn", "space", "exclam", "quotedbl", "numbersign", "dollar",
-    "percent", "ampersand", "quotesingle", "parenleft", "parenright", "asterisk", "plus", "comma",
-    "hyphen", "period", "slash", "zero", "one", "two", "three", "four", "five", "six", "seven",
-    "eight", "nine", "colon", "semicolon", "less", "equal", "greater", "question", "at", "A", "B",
-    "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U",
-    "V", "W", "X", "Y", "Z", "bracketleft", "backslash", "bracketright", "asciicircum",
-    "underscore", "grave", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",
-    "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "braceleft", "bar", "braceright",
-    "asciitilde", "Adieresis", "Aring", "Ccedilla", "Eacute", "Ntilde", "Odieresis", "Udieresis",
-    "aacute", "agrave", "acircumflex", "adieresis", "atilde", "aring", "ccedilla", "eacute",
-    "egrave", "ecircumflex", "edieresis", "iacute", "igrave", "icircumflex", "idieresis", "ntilde",
-    "oacute", "ograve", "ocircumflex", "odieresis", "otilde", "uacute", "ugrave", "ucircumflex",
-    "udieresis", "dagger", "degree", "cent", "sterling", "section", "bullet", "paragraph",
-    "germandbls", "registered", "copyright", "trademark", "acute", "dieresis", "notequal", "AE",
-    "Oslash", "infinity", "plusminus", "lessequal", "greaterequal", "yen", "mu", "partialdiff",
-    "summation", "product", "pi", "integral", "ordfeminine", "ordmasculine", "Omega", "ae",
-    "oslash", "questiondown", "exclamdown", "logicalnot", "radical", "florin", "approxequal",
-    "Delta", "guillemotleft", "guillemotright", "ellipsis", "nonbreakingspace", "Agrave", "Atilde",
-    "Otilde", "OE", "oe", "endash", "emdash", "quotedblleft", "quotedblright", "quoteleft",
-    "quoteright", "divide", "lozenge", "ydieresis", "Ydieresis", "fraction", "currency",
-    "guilsinglleft", "guilsinglright", "fi", "fl", "daggerdbl", "periodcentered", "quotesinglbase",
-    "quotedblbase", "perthousand", "Acircumflex", "Ecircumflex", "Aacute", "Edieresis", "Egrave",
-    "Iacute", "Icircumflex", "Idieresis", "Igrave", "Oacute", "Ocircumflex", "apple", "Ograve",
-    "Uacute", "Ucircumflex", "Ugrave", "dotlessi", "circumflex", "tilde", "macron", "breve",
-    "dotaccent", "ring", "cedilla", "hungarumlaut", "ogonek", "caron", "Lslash", "lslash",
-    "Scaron", "scaron", "Zcaron", "zcaron", "brokenbar", "Eth", "eth", "Yacute", "yacute", "Thorn",
-    "thorn", "minus", "multiply", "onesuperior", "twosuperior", "threesuperior", "onehalf",
-    "onequarter", "threequarters", "franc", "Gbreve", "gbreve", "Idotaccent", "Scedilla",
-    "scedilla", "Cacute", "cacute", "Ccaron", "ccaron", "dcroat",
-
-};
-
 namespace {
 
 using View = std::span<const std::uint8_t>;
@@ -532,25 +499,6 @@ GsubResult read_gsub(View data, const TableMap& tables, TrueTypeInfo& info) {
     return result;
 }
 
-struct NamedChar {
-    std::string_view name;
-    std::uint32_t cp;
-};
-
-constexpr NamedChar kNamedChars[] = {
-    {"space", 0x20},      {"exclam", 0x21},      {"quotedbl", 0x22},    {"numbersign", 0x23},
-    {"dollar", 0x24},     {"percent", 0x25},     {"ampersand", 0x26},   {"quotesingle", 0x27},
-    {"apostrophe", 0x27}, {"parenleft", 0x28},   {"parenright", 0x29},  {"asterisk", 0x2A},
-    {"plus", 0x2B},       {"comma", 0x2C},       {"hyphen", 0x2D},      {"minus", 0x2D},
-    {"period", 0x2E},     {"slash", 0x2F},       {"zero", 0x30},        {"one", 0x31},
-    {"two", 0x32},        {"three", 0x33},       {"four", 0x34},        {"five", 0x35},
-    {"six", 0x36},        {"seven", 0x37},       {"eight", 0x38},       {"nine", 0x39},
-    {"colon", 0x3A},      {"semicolon", 0x3B},   {"equal", 0x3D},       {"question", 0x3F},
-    {"at", 0x40},         {"bracketleft", 0x5B}, {"bracketright", 0x5D}, {"underscore", 0x5F},
-    {"sterling", 0xA3},   {"endash", 0x2013},    {"emdash", 0x2014},    {"Euro", 0x20AC},
-    {"euro", 0x20AC},
-};
-
 }  // namespace
 
 std::vector<CmapEncodingRecord> cmap_encoding_records(std::span<const std::uint8_t> cmap,
@@ -580,32 +528,6 @@ std::vector<std::uint16_t> post_glyph_name_indices(std::span<const std::uint8_t>
         indices.push_back(*x);
     }
     return indices;
-}
-
-std::optional<std::string> glyph_name_text(std::string_view name) {
-    for (;;) {
-        if (name.size() == 1) {
-            const char c = name[0];
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return std::string(1, c);
-        }
-        for (const NamedChar& n : kNamedChars)
-            if (n.name == name) return char_text(n.cp);
-        if (name.size() >= 7 && name.substr(0, 3) == "uni") {
-            const std::string_view digits =
-                name[3] == '+' ? name.substr(4, 3) : name.substr(3, 4);
-            std::uint32_t value = 0;
-            for (const char c : digits) {
-                const int h = hex_digit_value(static_cast<std::uint8_t>(c));
-                if (h < 0) return std::nullopt;
-                value = value * 16 + static_cast<std::uint32_t>(h);
-            }
-            if (value >= 0xD800 && value <= 0xDFFF) return std::nullopt;
-            return char_text(value);
-        }
-        const std::size_t dot = name.find('.');
-        if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-        name = name.substr(0, dot);
-    }
 }
 
 TrueTypeInfo read_truetype(std::span<const std::uint8_t> data) {
@@ -867,15 +789,55 @@ void read_composite_widths(std::string_view w_text, FontRecord& rec, CodeWriter&
     }
 }
 
-// Windows-1252 in 0x80..0x9F; its five unassigned codes keep their Latin-1 reading.
-constexpr std::uint16_t kWinAnsiHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+// A dictionary given by reference or written in place: the referenced
+// object's text, or the value itself when it is a dictionary.
+std::optional<std::string_view> dictionary_text(const Document& doc, RawValue value) {
+    if (const auto n = parse_reference(value)) return object_bytes(doc, *n);
+    if (value.starts_with("<<")) return value;
+    return std::nullopt;
+}
+
+// What a simple font's /Encoding says about its codes: a standard encoding
+// for all of them, and the glyph names that /Differences gives to some.
+struct SimpleEncoding {
+    std::optional<BaseEncoding> base;
+    std::array<std::string_view, kMaxSimpleCode + 1> differences{};  // empty: not named
+};
+
+// The /Encoding may be a name, a dictionary, or a reference to either; its
+// /Differences array may be a reference too.
+SimpleEncoding simple_encoding(const Document& doc, std::string_view font) {
+    SimpleEncoding encoding;
+    const auto value = own_dict_value(font, "/Encoding");
+    if (!value) return encoding;
+    const std::string_view text = resolved_text(doc, *value);
+    if (text.starts_with("/")) {
+        encoding.base = base_encoding_named(text.substr(1));
+        return encoding;
+    }
+    if (!text.starts_with("<<")) return encoding;
+    if (const auto base = own_name_value(text, "/BaseEncoding")) encoding.base = base_encoding_named(*base);
+    const auto differences = own_dict_value(text, "/Differences");
+    if (!differences) return encoding;
+    // A number gives the code of the name after it; each further name takes
+    // the next code. Names before the first number, or past the last code,
+    // name nothing.
+    std::int64_t code = -1;
+    for (const RawValue item : array_items(resolved_text(doc, *differences))) {
+        if (item.starts_with("/")) {
+            if (code < 0 || code > static_cast<std::int64_t>(kMaxSimpleCode)) continue;
+            encoding.differences[static_cast<std::size_t>(code)] = item.substr(1);
+            ++code;
+        } else if (const auto n = number_value(item)) {
+            code = whole_number(*n);
+        }
+    }
+    return encoding;
+}
 
 void truetype_stage(const Document& doc, std::string_view descriptor, const std::optional<Bytes>& glyph_map,
                     FontRecord& rec) {
-    const auto file = existing_object(doc, dict_value(descriptor, "/FontFile2"));
+    const auto file = existing_object(doc, own_dict_value(descriptor, "/FontFile2"));
     if (!file) return;
     const auto data = stream_bytes(doc, *file);
     if (!data) return;
@@ -939,14 +901,16 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
         rec.issues.push_back("font object " + std::to_string(number) + " missing");
         return rec;
     }
+    // A font's own entries describe it; a descendant font or an encoding
+    // written inside it has entries of the same names.
     const std::string_view font = *object;
-    rec.name = name_value(font, "/BaseFont").value_or("");
-    rec.two_byte = name_value(font, "/Subtype") == std::optional<std::string>("Type0");
+    rec.name = own_name_value(font, "/BaseFont").value_or("");
+    rec.two_byte = own_name_value(font, "/Subtype") == std::optional<std::string>("Type0");
     std::uint64_t budget = kMaxFontWrites;
     CodeWriter writer(rec.two_byte ? kMaxCompositeCode : kMaxSimpleCode, budget);
 
     bool has_to_unicode = false;
-    if (const auto to_unicode = dict_value(font, "/ToUnicode")) {
+    if (const auto to_unicode = own_dict_value(font, "/ToUnicode")) {
         if (const auto n = parse_reference(*to_unicode)) {
             const auto data = stream_bytes(doc, *n);
             if (!data) {
@@ -959,19 +923,20 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
 
     if (rec.two_byte) {
         rec.default_width = 1000;
-        const auto descendants = dict_value(font, "/DescendantFonts");
+        const auto descendants = own_dict_value(font, "/DescendantFonts");
         if (!descendants) return rec;
-        // An indirect array of descendants is as good as a direct one.
+        // An indirect array of descendants is as good as a direct one, and a
+        // descendant written in place as good as one referenced.
         const std::vector<RawValue> list = array_items(resolved_text(doc, *descendants));
         if (list.empty()) return rec;
-        const auto descendant_number = existing_object(doc, list[0]);
-        if (!descendant_number) return rec;
-        const std::string_view descendant = *object_bytes(doc, *descendant_number);
-        if (const auto dw = whole_entry(descendant, "/DW")) rec.default_width = static_cast<double>(*dw);
-        if (const auto w = dict_value(descendant, "/W")) read_composite_widths(resolved_text(doc, *w), rec, writer);
-        const auto descriptor = existing_object(doc, dict_value(descendant, "/FontDescriptor"));
+        const auto descendant_text = dictionary_text(doc, list[0]);
+        if (!descendant_text) return rec;
+        const std::string_view descendant = *descendant_text;
+        if (const auto dw = own_whole_entry(descendant, "/DW")) rec.default_width = static_cast<double>(*dw);
+        if (const auto w = own_dict_value(descendant, "/W")) read_composite_widths(resolved_text(doc, *w), rec, writer);
+        const auto descriptor = existing_object(doc, own_dict_value(descendant, "/FontDescriptor"));
         std::optional<Bytes> glyph_map;
-        if (const auto map = dict_value(descendant, "/CIDToGIDMap")) {
+        if (const auto map = own_dict_value(descendant, "/CIDToGIDMap")) {
             if (const auto n = parse_reference(*map)) glyph_map = stream_bytes(doc, *n);
         }
         if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), glyph_map, rec);
@@ -979,27 +944,34 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
     }
 
     std::int64_t first = 0;
-    if (const auto v = dict_value(font, "/FirstChar")) {
+    if (const auto v = own_dict_value(font, "/FirstChar")) {
         if (const auto n = number_value(*v)) first = std::max<std::int64_t>(0, whole_number(*n));
     }
-    if (const auto widths = dict_value(font, "/Widths")) {
+    if (const auto widths = own_dict_value(font, "/Widths")) {
         const std::vector<RawValue> items = array_items(resolved_text(doc, *widths));
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (first > static_cast<std::int64_t>(kMaxSimpleCode) - static_cast<std::int64_t>(i)) break;
             if (const auto w = number_value(items[i])) rec.widths[static_cast<std::uint32_t>(first + static_cast<std::int64_t>(i))] = *w;
         }
     }
-    const auto descriptor = existing_object(doc, dict_value(font, "/FontDescriptor"));
+    const auto descriptor = existing_object(doc, own_dict_value(font, "/FontDescriptor"));
     if (descriptor) {
-        if (const auto mw = whole_entry(*object_bytes(doc, *descriptor), "/MissingWidth")) {
+        if (const auto mw = own_whole_entry(*object_bytes(doc, *descriptor), "/MissingWidth")) {
             rec.default_width = static_cast<double>(*mw);
         }
     }
-    if (rec.to_text.empty() && !has_to_unicode) {
-        const bool win_ansi = name_value(font, "/Encoding") == std::optional<std::string>("WinAnsiEncoding");
-        for (std::uint32_t c = 32; c <= 255; ++c) {
-            const std::uint32_t cp = win_ansi && c >= 0x80 && c <= 0x9F ? kWinAnsiHigh[c - 0x80] : c;
-            rec.to_text[c] = char_text(cp);
+    const bool mapped = has_to_unicode || !rec.to_text.empty();
+    const SimpleEncoding encoding = simple_encoding(doc, font);
+    // Glyph names tell the text after the ToUnicode map and before any guess.
+    for (std::uint32_t c = 0; c <= kMaxSimpleCode; ++c) {
+        if (encoding.differences[c].empty() || rec.to_text.count(c)) continue;
+        if (auto text = agl_glyph_text(encoding.differences[c])) rec.to_text.emplace(c, std::move(*text));
+    }
+    if (!mapped) {
+        for (std::uint32_t c = 32; c <= kMaxSimpleCode; ++c) {
+            if (rec.to_text.count(c)) continue;
+            const char32_t base = encoding.base ? base_encoding_char(*encoding.base, static_cast<std::uint8_t>(c)) : 0;
+            rec.to_text.emplace(c, char_text(base != 0 ? base : c));
         }
         rec.issues.push_back("no ToUnicode; simple font read as Latin-1");
     }

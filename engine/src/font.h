@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "glyphs.h"
 #include "pdf.h"
 
 namespace brinvel {
@@ -76,11 +77,5 @@ int cmap_rank(const CmapEncodingRecord& record);
 // Name indices of a post 2.0 table, one per glyph, up to the first that does not fit.
 std::vector<std::uint16_t> post_glyph_name_indices(std::span<const std::uint8_t> post,
                                                    std::uint64_t num_glyphs);
-
-// The one-character text a well-known glyph name stands for.
-std::optional<std::string> glyph_name_text(std::string_view name);
-
-// The 258 glyph names of the standard Macintosh glyph order.
-extern const std::string_view standard_glyph_names[258];
 
 }  // namespace brinvel

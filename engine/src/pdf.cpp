@@ -501,7 +501,7 @@ struct PageWalk {
             pages.push_back(n);
             return;
         }
-        const auto kids = dict_value(text, "/Kids");
+        const auto kids = own_dict_value(text, "/Kids");
         if (!kids) return;
         std::optional<RawValue> array = kids;
         if (const auto ref = parse_reference(*kids)) {
@@ -807,10 +807,28 @@ std::optional<RawValue> own_dict_value(std::string_view text, std::string_view k
     return own_entry(text, key);
 }
 
-std::optional<std::string> name_value(std::string_view text, std::string_view key) {
-    const auto value = dict_value(text, key);
+namespace {
+
+std::optional<std::string> name_of(std::optional<RawValue> value) {
     if (!value || value->empty() || value->front() != '/') return std::nullopt;
     return utf8_lossy(value->substr(1));
+}
+
+std::optional<std::int64_t> whole_of(std::optional<RawValue> value) {
+    if (!value) return std::nullopt;
+    const auto number = number_value(*value);
+    if (!number) return std::nullopt;
+    return whole_number(*number);
+}
+
+}  // namespace
+
+std::optional<std::string> name_value(std::string_view text, std::string_view key) {
+    return name_of(dict_value(text, key));
+}
+
+std::optional<std::string> own_name_value(std::string_view text, std::string_view key) {
+    return name_of(own_dict_value(text, key));
 }
 
 std::optional<std::uint32_t> parse_reference(RawValue value) {
@@ -835,11 +853,11 @@ std::optional<std::uint32_t> parse_reference(RawValue value) {
 }
 
 std::optional<std::int64_t> whole_entry(std::string_view text, std::string_view key) {
-    const auto value = dict_value(text, key);
-    if (!value) return std::nullopt;
-    const auto number = number_value(*value);
-    if (!number) return std::nullopt;
-    return whole_number(*number);
+    return whole_of(dict_value(text, key));
+}
+
+std::optional<std::int64_t> own_whole_entry(std::string_view text, std::string_view key) {
+    return whole_of(own_dict_value(text, key));
 }
 
 std::optional<std::int64_t> predictor_columns(std::string_view text) { return whole_entry(text, "/Columns"); }
@@ -1070,7 +1088,7 @@ std::optional<std::uint32_t> page_tree_top(const Document& doc) {
     if (!doc.root) return std::nullopt;
     const auto catalog = object_bytes(doc, *doc.root);
     if (!catalog) return std::nullopt;
-    const auto pages_value = dict_value(*catalog, "/Pages");
+    const auto pages_value = own_dict_value(*catalog, "/Pages");
     if (!pages_value) return std::nullopt;
     return parse_reference(*pages_value);
 }

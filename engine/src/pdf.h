@@ -124,11 +124,15 @@ std::vector<RawValue> array_items(RawValue value);
 Bytes string_bytes(RawValue value);
 // The name value of `key` without its slash (lossy UTF-8, no #xx decoding).
 std::optional<std::string> name_value(std::string_view text, std::string_view key);
+// The same, among the dictionary's own entries (see own_dict_value).
+std::optional<std::string> own_name_value(std::string_view text, std::string_view key);
 // The object number of an indirect reference "N G R".
 std::optional<std::uint32_t> parse_reference(RawValue value);
 // The value of `key` read as a number and truncated to a whole number;
 // absent when the key is missing or its value is no number.
 std::optional<std::int64_t> whole_entry(std::string_view text, std::string_view key);
+// The same, among the dictionary's own entries (see own_dict_value).
+std::optional<std::int64_t> own_whole_entry(std::string_view text, std::string_view key);
 // The /Columns entry of a /DecodeParms value, as a whole number.
 std::optional<std::int64_t> predictor_columns(std::string_view text);
 

@@ -169,19 +169,19 @@ std::string_view resolve(const Document& doc, RawValue value) {
 }
 
 std::string_view resources_text(const Document& doc, std::string_view page) {
-    if (const auto v = dict_value(page, "/Resources")) return resolve(doc, *v);
+    if (const auto v = own_dict_value(page, "/Resources")) return resolve(doc, *v);
     // Inherited from the nearest page tree node that has them.
     std::unordered_set<std::uint32_t> seen;
     std::string_view node = page;
     for (int depth = 0; depth < kMaxInheritDepth; ++depth) {
-        const auto parent_ref = dict_value(node, "/Parent");
+        const auto parent_ref = own_dict_value(node, "/Parent");
         if (!parent_ref) break;
         const auto parent = parse_reference(*parent_ref);
         if (!parent || !seen.insert(*parent).second) break;
         const auto text = object_bytes(doc, *parent);
         if (!text) break;
         node = *text;
-        if (const auto v = dict_value(node, "/Resources")) return resolve(doc, *v);
+        if (const auto v = own_dict_value(node, "/Resources")) return resolve(doc, *v);
     }
     return page;
 }
@@ -241,7 +241,7 @@ struct ContentRefs {
 
 ContentRefs content_refs(const Document& doc, std::string_view page) {
     ContentRefs refs;
-    const auto contents = dict_value(page, "/Contents");
+    const auto contents = own_dict_value(page, "/Contents");
     if (!contents || contents->empty()) return refs;
     if ((*contents)[0] == '[') {
         refs.elements = array_items(*contents);
@@ -730,7 +730,7 @@ void page_text(const Document& doc, std::uint32_t page_number, FontCache& cache,
     if (!object) return;
     const std::string_view resources = resources_text(doc, *object);
     std::string_view fonts;
-    if (const auto v = dict_value(resources, "/Font")) fonts = resolve(doc, *v);
+    if (const auto v = own_dict_value(resources, "/Font")) fonts = resolve(doc, *v);
     auto map = font_map(fonts);
     const PageContent content = page_content(doc, cache, *object);
     if (content.bytes().empty()) {

@@ -1,0 +1,39 @@
+#pragma once
+// Glyph names: the text that a font's glyph names stand for, and the standard
+// encodings that give a simple font's codes their glyphs.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brinvel {
+
+// The 258 glyph names of the standard Macintosh glyph order (TrueType post).
+extern const std::string_view standard_glyph_names[258];
+
+// The one-character text of a glyph name in a TrueType post table: the
+// letters, the few dozen names of digits, punctuation and currency that
+// statements use, and uniXXXX names.
+std::optional<std::string> glyph_name_text(std::string_view name);
+
+// The text of a glyph name of a font's encoding (/Differences), by the rules
+// of the Adobe Glyph List: a suffix from the first full stop is dropped,
+// components joined by "_" each give their text (a ligature), and a component
+// is a name of the list (its Latin, Greek, Cyrillic, punctuation and currency
+// names, and every name of the list for new fonts), uniXXXX with one or more
+// groups of four hex digits, or uXXXX to uXXXXXX. Nothing when any component
+// gives nothing.
+std::optional<std::string> agl_glyph_text(std::string_view name);
+
+// The standard encodings a simple font may name as its own or as the base of
+// its /Differences.
+enum class BaseEncoding { WinAnsi, MacRoman, Standard };
+
+// The encoding of a name without its slash ("WinAnsiEncoding", ...).
+std::optional<BaseEncoding> base_encoding_named(std::string_view name);
+
+// The character of a code in an encoding; 0 where the encoding has no glyph.
+char32_t base_encoding_char(BaseEncoding encoding, std::uint8_t code);
+
+}  // namespace brinvel
