@@ -180,11 +180,14 @@ Json ShellHarness::invoke(const std::string& name, const Json& args) {
                 "catch (e) { return { error: e, type: typeof e }; }");
 }
 
-bool ShellHarness::screenshot(const std::string& png_path) {
+GdkPixbuf* ShellHarness::capture() {
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(shell().window()));
-    if (!window) return false;
-    GdkPixbuf* pixels =
-        gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    if (!window) return nullptr;
+    return gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+}
+
+bool ShellHarness::screenshot(const std::string& png_path) {
+    GdkPixbuf* pixels = capture();
     if (!pixels) return false;
     const bool saved = gdk_pixbuf_save(pixels, png_path.c_str(), "png", nullptr, nullptr);
     g_object_unref(pixels);

@@ -97,6 +97,8 @@ public:
     // Waits for a finished or failed load of `uri`.
     std::optional<LoadedResource> wait_for_resource(const std::string& uri);
 
+    // What the window shows now (unref it when done); null before it is mapped.
+    GdkPixbuf* capture();
     // Saves what the window shows as a PNG.
     bool screenshot(const std::string& png_path);
 

@@ -20,6 +20,7 @@
 #include "bridge.h"
 #include "content_policy.h"
 #include "desktop_opener.h"
+#include "file_manager_stub.h"
 #include "native_dialogs.h"
 #include "rows.h"
 #include "shell_harness.h"
@@ -284,59 +285,8 @@ TEST_F(WindowTest, DialogCommandsReachTheDialogsWithTheirOptions) {
     EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning);
 }
 
-// A stand-in for the desktop's file manager on the private session bus.
-class FileManagerStub {
-public:
-    FileManagerStub() {
-        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        static const char* kInterface =
-            "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
-            "<arg type='as' name='uris' direction='in'/><arg type='s' name='startupId' direction='in'/>"
-            "</method></interface></node>";
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
-        static const GDBusInterfaceVTable kVTable = {&FileManagerStub::on_call, nullptr, nullptr, {}};
-        object_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1", node->interfaces[0],
-                                                    &kVTable, this, nullptr, nullptr);
-        g_dbus_node_info_unref(node);
-        owner_ = g_bus_own_name_on_connection(bus_, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
-                                              +[](GDBusConnection*, const char*, gpointer self) {
-                                                  static_cast<FileManagerStub*>(self)->owned = true;
-                                              },
-                                              nullptr, this, nullptr);
-    }
-    ~FileManagerStub() {
-        if (owner_) g_bus_unown_name(owner_);
-        g_dbus_connection_unregister_object(bus_, object_);
-        g_object_unref(bus_);
-    }
-    void leave() {
-        g_bus_unown_name(owner_);
-        owner_ = 0;
-    }
-
-    bool owned = false;
-    std::vector<std::pair<std::vector<std::string>, std::string>> calls;
-
-private:
-    static void on_call(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-                        GDBusMethodInvocation* invocation, gpointer self) {
-        const gchar** uris = nullptr;
-        const gchar* startup = nullptr;
-        g_variant_get(parameters, "(^a&s&s)", &uris, &startup);
-        std::vector<std::string> list;
-        for (const gchar** uri = uris; uri && *uri; ++uri) list.emplace_back(*uri);
-        g_free(uris);
-        static_cast<FileManagerStub*>(self)->calls.emplace_back(list, startup);
-        g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-
-    GDBusConnection* bus_;
-    guint object_ = 0;
-    guint owner_ = 0;
-};
-
 TEST_F(WindowTest, RevealAsksTheFileManagerAndFailsSilently) {
-    FileManagerStub stub;
+    testing::FileManagerStub stub;
     ASSERT_TRUE(wait_until([&] { return stub.owned; }));
     const fs::path csv = dir / "May statement.csv";
     std::ofstream(csv) << "date\n";
