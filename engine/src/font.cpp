@@ -631,9 +631,15 @@ namespace {
 constexpr std::uint32_t kMaxSimpleCode = 0xFF;
 constexpr std::uint32_t kMaxCompositeCode = 0xFFFF;
 constexpr std::uint64_t kMaxRangeCodes = 65536;
-// Code writes of ToUnicode ranges and /W ranges per font: a full 2-byte code
-// space many times over, and still a bound on hostile maps that repeat ranges.
-constexpr std::uint64_t kMaxFontWrites = std::uint64_t{1} << 22;
+// Code writes of ToUnicode ranges and /W ranges per font, per code the font
+// can show: its code space many times over, and still a bound on hostile
+// maps that repeat ranges (4M writes for a 2-byte font, 16K for a simple one).
+constexpr std::uint64_t kFontWritesPerCode = 64;
+// A CMap string holds at most this many bytes; longer ones are cut to it,
+// so a code's text stays small however many codes share it.
+constexpr std::size_t kMaxCMapStringBytes = 512;
+// /W items read: every 2-byte code given its own width, three times over.
+constexpr std::size_t kMaxCompositeWidthItems = std::size_t{3} << 16;
 constexpr std::uint32_t kCompositeTrueTypeCodes = 4096;
 
 // A value that may be given indirectly: a reference to an existing object
@@ -772,8 +778,10 @@ private:
             if (!lexer_.next(t)) return false;
             Held& h = window_[(first_ + held_) % kWindow];
             h.kind = t.kind;
-            if (t.kind == TokenKind::Keyword || t.kind == TokenKind::Str) {
+            if (t.kind == TokenKind::Keyword) {
                 h.text.assign(t.text);
+            } else if (t.kind == TokenKind::Str) {
+                h.text.assign(t.text.substr(0, kMaxCMapStringBytes));
             } else {
                 h.text.clear();
             }
@@ -837,7 +845,7 @@ bool read_to_unicode(const Bytes& data, FontRecord& rec, CodeWriter& w) {
 }
 
 void read_composite_widths(std::string_view w_text, FontRecord& rec, CodeWriter& w) {
-    const std::vector<RawValue> items = array_items(w_text);
+    const std::vector<RawValue> items = array_items(w_text, kMaxCompositeWidthItems);
     std::size_t p = 0;
     while (p < items.size()) {
         const auto first = number_value(items[p]);
@@ -847,7 +855,7 @@ void read_composite_widths(std::string_view w_text, FontRecord& rec, CodeWriter&
         }
         const std::uint64_t c = code_of(*first);
         if (p + 1 < items.size() && !items[p + 1].empty() && items[p + 1][0] == '[') {
-            const std::vector<RawValue> inner = array_items(items[p + 1]);
+            const std::vector<RawValue> inner = array_items(items[p + 1], std::size_t{w.max_code()} + 1);
             for (std::uint64_t k = 0; k < inner.size() && c + k <= w.max_code(); ++k) {
                 const auto width = number_value(inner[k]);
                 if (width && w.allowed(c + k)) rec.widths[static_cast<std::uint32_t>(c + k)] = *width;
@@ -942,8 +950,9 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
     const std::string_view font = *object;
     rec.name = name_value(font, "/BaseFont").value_or("");
     rec.two_byte = name_value(font, "/Subtype") == std::optional<std::string>("Type0");
-    std::uint64_t budget = kMaxFontWrites;
-    CodeWriter writer(rec.two_byte ? kMaxCompositeCode : kMaxSimpleCode, budget);
+    const std::uint32_t max_code = rec.two_byte ? kMaxCompositeCode : kMaxSimpleCode;
+    std::uint64_t budget = (std::uint64_t{max_code} + 1) * kFontWritesPerCode;
+    CodeWriter writer(max_code, budget);
 
     bool has_to_unicode = false;
     if (const auto to_unicode = dict_value(font, "/ToUnicode")) {
@@ -962,7 +971,7 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
         const auto descendants = dict_value(font, "/DescendantFonts");
         if (!descendants) return rec;
         // An indirect array of descendants is as good as a direct one.
-        const std::vector<RawValue> list = array_items(resolved_text(doc, *descendants));
+        const std::vector<RawValue> list = array_items(resolved_text(doc, *descendants), 1);
         if (list.empty()) return rec;
         const auto descendant_number = existing_object(doc, list[0]);
         if (!descendant_number) return rec;
@@ -983,7 +992,7 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
         if (const auto n = number_value(*v)) first = std::max<std::int64_t>(0, whole_number(*n));
     }
     if (const auto widths = dict_value(font, "/Widths")) {
-        const std::vector<RawValue> items = array_items(resolved_text(doc, *widths));
+        const std::vector<RawValue> items = array_items(resolved_text(doc, *widths), kMaxSimpleCode + 1);
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (first > static_cast<std::int64_t>(kMaxSimpleCode) - static_cast<std::int64_t>(i)) break;
             if (const auto w = number_value(items[i])) rec.widths[static_cast<std::uint32_t>(first + static_cast<std::int64_t>(i))] = *w;
