@@ -27,13 +27,16 @@ struct FontRecord {
     bool two_byte = false;                                // composite (Type0) font: 2-byte codes
 };
 
+struct PageReading;  // page text's state for the document (text.h)
+
 // The fonts of one document by object number, read on first use and kept for
 // the whole analysis. It also keeps the decoded content streams that several
-// pages share, so that such a stream is decoded once.
+// pages share (and forms), so that such a stream is decoded once.
 struct FontCache : std::unordered_map<std::uint32_t, FontRecord> {
     std::unordered_map<std::uint32_t, std::shared_ptr<const Bytes>> content_streams;  // null: unreadable
     std::uint64_t content_stream_bytes = 0;  // total size of the kept streams
     std::optional<std::unordered_set<std::uint32_t>> shared_contents;  // named by more than one /Contents
+    std::shared_ptr<PageReading> reading;
 };
 
 // Builds the record of font object `number`. Never fails: what cannot be
