@@ -385,14 +385,17 @@ TEST(PageText, TurnedPagesReadUpright) {
         {"not a quarter turn", "/Rotate 45 /MediaBox [0 0 200 100]", "", {{20, 10}, {20, 15}, {30, 10}}},
         {"a nested dictionary's", "/Annots [<< /Rotate 90 >>] /MediaBox [0 0 200 100]", "",
          {{20, 10}, {20, 15}, {30, 10}}},
+        {"the parent's, not a nested dictionary's parent's", "/Annots [<< /Parent 9 0 R >>]",
+         "/Rotate 90 /MediaBox [0 0 200 100]", {{10, 180}, {15, 180}, {10, 170}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Document doc = make_doc(
-            {{1, "<< /Type /Page /Parent 4 0 R " + c.page_entries + " /Contents 3 0 R >>"},
+            {{1, "<< /Type /Page " + c.page_entries + " /Parent 4 0 R /Contents 3 0 R >>"},
              {2, kSimpleFont},
              {3, stream_object("", up)},
-             {4, "<< /Type /Pages /Kids [1 0 R] /Resources << /Font << /F1 2 0 R >> >> " + c.parent_entries + " >>"}});
+             {4, "<< /Type /Pages /Kids [1 0 R] /Resources << /Font << /F1 2 0 R >> >> " + c.parent_entries + " >>"},
+             {9, "<< /Rotate 270 /MediaBox [0 0 50 50] /Resources << /Font << /F1 2 0 R >> >> >>"}});
         const PageText p = run(doc);
         ASSERT_EQ(p.items.size(), 3u);
         const auto xy = positions(p);

@@ -241,7 +241,8 @@ std::optional<RawValue> inherited_value(const Document& doc, PageReading& readin
     std::optional<PageReading::Slice> found;
     std::string_view node = page;
     for (int depth = 0; depth < kMaxInheritDepth; ++depth) {
-        const auto parent_ref = dict_value(node, "/Parent");
+        // An annotation or form field written inside a page has a /Parent too.
+        const auto parent_ref = own_dict_value(node, "/Parent");
         if (!parent_ref) break;
         const auto parent = parse_reference(*parent_ref);
         if (!parent || std::find(path.begin(), path.end(), *parent) != path.end()) break;
