@@ -56,6 +56,7 @@ constexpr std::uint64_t kMaxFormat12Groups = 100000;
 // steps; these budgets only stop hostile tables that overlap on purpose.
 constexpr std::uint64_t kMaxCmapSteps = std::uint64_t{1} << 24;
 constexpr std::uint64_t kMaxGsubSteps = std::uint64_t{1} << 24;
+constexpr std::uint64_t kStepsPerGlyphText = 16;
 
 bool fits(View d, std::uint64_t pos, std::uint64_t n) {
     return pos <= d.size() && n <= d.size() - pos;
@@ -183,6 +184,7 @@ struct CodeByGlyph {
     GlyphTable<std::uint32_t, kNoEntry> code;
     FreeSlots free;
     std::uint64_t steps = 0;
+    std::uint64_t limit = kMaxCmapSteps;
 
     void record(std::uint64_t glyph, std::uint32_t c) {
         if (glyph >= kGlyphSpace) return;  // unreachable from any PDF code
@@ -191,7 +193,7 @@ struct CodeByGlyph {
             free.take(static_cast<std::uint32_t>(glyph));
         }
     }
-    bool spend() { return ++steps <= kMaxCmapSteps; }
+    bool spend() { return ++steps <= limit; }
 };
 
 void read_format0(View sub, CodeByGlyph& map) {
@@ -372,12 +374,13 @@ struct Gsub {
     std::uint32_t entries = 0;
     std::uint32_t visited = 0;
     std::uint64_t steps = 0;
+    std::uint64_t limit = kMaxGsubSteps;
     std::unordered_set<std::uint64_t> read_subtables;
     std::unordered_map<std::uint64_t, std::uint32_t> visits_of_lookup;
 
     bool spend(std::uint64_t n = 1) {
         steps += n;
-        return steps <= kMaxGsubSteps;
+        return steps <= limit;
     }
     void record(std::uint32_t substitute, std::uint32_t glyph) {
         if (base[substitute] < 0) {
@@ -480,11 +483,13 @@ struct Gsub {
 struct GsubResult {
     std::string note;
     std::uint32_t mapped = 0;
+    std::uint64_t steps = 0;
 };
 
-GsubResult read_gsub(View data, const TableMap& tables, TrueTypeInfo& info) {
+GsubResult read_gsub(View data, const TableMap& tables, TrueTypeInfo& info, std::uint64_t limit) {
     const auto table = table_bytes(data, tables, "GSUB");
     Gsub g{};
+    g.limit = limit;
     std::string note;
     if (!table) {
         note = "no GSUB";
@@ -512,7 +517,7 @@ GsubResult read_gsub(View data, const TableMap& tables, TrueTypeInfo& info) {
         note = "GSUB single-subst lookups " + std::to_string(g.visited) + ", alternates " +
                std::to_string(g.entries);
     }
-    GsubResult result{std::move(note), 0};
+    GsubResult result{std::move(note), 0, g.steps};
     if (g.entries == 0) return result;
     g.base.for_each([&](std::uint32_t a, std::int32_t first) {
         std::uint32_t t = static_cast<std::uint32_t>(first);
@@ -609,13 +614,23 @@ std::optional<std::string> glyph_name_text(std::string_view name) {
 }
 
 TrueTypeInfo read_truetype(std::span<const std::uint8_t> data) {
+    std::uint64_t steps_left = UINT64_MAX;
+    return read_truetype(data, steps_left);
+}
+
+TrueTypeInfo read_truetype(std::span<const std::uint8_t> data, std::uint64_t& steps_left) {
     TrueTypeInfo info;
     const TableMap tables = read_table_directory(data);
     CodeByGlyph map;
+    map.limit = std::min(kMaxCmapSteps, steps_left);
     const std::string cmap_note = read_cmap(data, tables, map);
+    steps_left -= std::min(map.steps, steps_left);
     map.code.for_each([&](std::uint32_t g, std::uint32_t c) { info.glyph_text.emplace(g, char_text(c)); });
     const PostResult post = read_post(data, tables, info);
-    const GsubResult gsub = read_gsub(data, tables, info);
+    const GsubResult gsub = read_gsub(data, tables, info, std::min(kMaxGsubSteps, steps_left));
+    steps_left -= std::min(gsub.steps, steps_left);
+    // Each glyph's text costs as much as many steps of a table's reading.
+    steps_left -= std::min(kStepsPerGlyphText * info.glyph_text.size(), steps_left);
     info.summary = cmap_note + "; " + post.note + ", " + std::to_string(post.named) +
                    " from names; " + gsub.note + ", " + std::to_string(gsub.mapped) +
                    " alternates mapped";
@@ -882,12 +897,12 @@ constexpr std::uint16_t kWinAnsiHigh[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void truetype_stage(const Document& doc, std::string_view descriptor, const std::optional<Bytes>& glyph_map,
-                    FontRecord& rec) {
+                    FontRecord& rec, std::uint64_t& steps_left) {
     const auto file = existing_object(doc, dict_value(descriptor, "/FontFile2"));
     if (!file) return;
     const auto data = stream_bytes(doc, *file);
     if (!data) return;
-    const TrueTypeInfo info = read_truetype(*data);
+    const TrueTypeInfo info = read_truetype(*data, steps_left);
     std::vector<std::uint32_t> candidates;
     if (rec.two_byte) {
         candidates.reserve(rec.widths.size() + kCompositeTrueTypeCodes);
@@ -941,6 +956,11 @@ std::string utf16be_text(std::span<const std::uint8_t> bytes) {
 }
 
 FontRecord load_font(const Document& doc, std::uint32_t number) {
+    std::uint64_t steps_left = UINT64_MAX;
+    return load_font(doc, number, steps_left);
+}
+
+FontRecord load_font(const Document& doc, std::uint32_t number, std::uint64_t& truetype_steps_left) {
     FontRecord rec;
     const auto object = object_bytes(doc, number);
     if (!object) {
@@ -983,7 +1003,7 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
         if (const auto map = dict_value(descendant, "/CIDToGIDMap")) {
             if (const auto n = parse_reference(*map)) glyph_map = stream_bytes(doc, *n);
         }
-        if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), glyph_map, rec);
+        if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), glyph_map, rec, truetype_steps_left);
         return rec;
     }
 
@@ -1012,13 +1032,13 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
         }
         rec.issues.push_back("no ToUnicode; simple font read as Latin-1");
     }
-    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), std::nullopt, rec);
+    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), std::nullopt, rec, truetype_steps_left);
     return rec;
 }
 
 const FontRecord& cached_font(const Document& doc, FontCache& cache, std::uint32_t number) {
     auto it = cache.find(number);
-    if (it == cache.end()) it = cache.emplace(number, load_font(doc, number)).first;
+    if (it == cache.end()) it = cache.emplace(number, load_font(doc, number, cache.truetype_steps_left)).first;
     return it->second;
 }
 
