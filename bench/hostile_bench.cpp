@@ -63,6 +63,8 @@ const std::vector<Hostile>& hostile_files() {
         {"fonts-sharing-huge-widths-and-map", [] { return many_fonts(2000, 8 * kMiB, 16 * kMiB); }},
         {"fonts-sharing-huge-descriptor", [] { return many_fonts(4000, 256, 64, 64 * kMiB); }},
         {"huge-font-ranges", [] { return huge_font_ranges(32768, 64, 1000000); }},
+        {"fonts-sharing-a-costly-program", [] { return fonts_sharing_a_costly_program(4000, 100000); }},
+        {"fonts-sharing-a-program-of-all-glyphs", [] { return fonts_sharing_a_costly_program(4000, 65535, false); }},
         {"object-stream-million-members", [] { return object_stream_members(2000000); }},
     };
     return files;

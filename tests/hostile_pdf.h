@@ -255,6 +255,68 @@ inline std::string many_fonts(std::size_t count, std::size_t widths, std::size_t
     return pdf.finish();
 }
 
+// A TrueType program whose only table, a format 12 cmap, holds `groups`
+// groups: `wide`, each maps the same 65,536 codes (millions of steps to
+// read), or else each maps one code of its own to a glyph of its own (a text
+// for every glyph).
+inline std::string costly_font_program(std::uint32_t groups, bool wide = true) {
+    std::string out;
+    const auto put = [&out](std::uint32_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const std::uint32_t subtable = 12 + 12 * groups;
+    const std::uint32_t cmap = 4 + 8 + subtable;
+    put(0x00010000, 4);  // the table directory: one table
+    put(1, 2);
+    put(0, 6);
+    out += "cmap";
+    put(0, 4);
+    put(12 + 16, 4);
+    put(cmap, 4);
+    put(0, 2);  // the cmap: one subtable, (3, 10)
+    put(1, 2);
+    put(3, 2);
+    put(10, 2);
+    put(12, 4);
+    put(12, 2);  // format 12
+    put(0, 2);
+    put(subtable, 4);
+    put(0, 4);
+    put(groups, 4);
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        put(wide ? 0x10000 : 0x10000 + g, 4);
+        put(wide ? 0x1FFFF : 0x10000 + g, 4);
+        put(wide ? 1 : 1 + g, 4);
+    }
+    return out;
+}
+
+// One page that shows a character in each of `count` TrueType fonts that
+// all embed one costly program (costly_font_program).
+inline std::string fonts_sharing_a_costly_program(std::size_t count, std::uint32_t groups, bool wide = true) {
+    PdfBuilder pdf;
+    page_tree(pdf, {kFirstFree});
+    const std::uint32_t program = kFirstFree + 2;
+    const std::uint32_t descriptor = kFirstFree + 3;
+    const std::uint32_t first_font = kFirstFree + 4;
+    std::string fonts;
+    std::string content = "BT 72 700 Td ";
+    for (std::size_t i = 0; i < count; ++i) {
+        fonts += "/F" + std::to_string(i) + " " + std::to_string(first_font + i) + " 0 R ";
+        content += "/F" + std::to_string(i) + " 10 Tf (A) Tj ";
+    }
+    pdf.object(kFirstFree, page_object(kFirstFree + 1, "/Font << " + fonts + ">>"));
+    pdf.stream(kFirstFree + 1, "", content + "ET");
+    pdf.stream(program, "", costly_font_program(groups, wide));
+    pdf.object(descriptor, "<< /Type /FontDescriptor /FontName /Costly /FontFile2 " + std::to_string(program) + " 0 R >>");
+    for (std::size_t i = 0; i < count; ++i) {
+        pdf.object(first_font + static_cast<std::uint32_t>(i),
+                   "<< /Type /Font /Subtype /TrueType /BaseFont /Costly /FontDescriptor " + std::to_string(descriptor) +
+                       " 0 R >>");
+    }
+    return pdf.finish();
+}
+
 // A composite font whose ToUnicode ranges give every code a destination of
 // `destination_chars` characters, and whose /W array holds `w_entries` ranges.
 inline std::string huge_font_ranges(std::size_t destination_chars, std::size_t ranges, std::size_t w_entries) {

@@ -1209,6 +1209,41 @@ TEST(LoadFont, HostileMapsStayBounded) {
     EXPECT_EQ(narrow.to_text.at(0x20), "a");  // the 65th range and what follows are not read
 }
 
+// Font programs are read within the steps the document has left: a real
+// program spends some, and once none are left no font is read and the page
+// says it was read in part.
+TEST(PageText, FontProgramsAreReadWithinTheDocumentsSteps) {
+    const auto ttf = file_bytes(fixture("fonts/LiberationSans-Regular.ttf"));
+    ASSERT_FALSE(ttf.empty());
+    const std::string program(ttf.begin(), ttf.end());
+    std::uint64_t unlimited = UINT64_MAX;
+    const std::size_t glyphs = read_truetype(ttf, unlimited).glyph_text.size();
+    const std::uint64_t spent = UINT64_MAX - unlimited;
+    EXPECT_GT(spent, 16 * glyphs);
+    EXPECT_LT(spent, kMaxDocumentTrueTypeSteps / 64);  // a real program costs little
+
+    std::uint64_t few = 1;
+    EXPECT_LT(read_truetype(ttf, few).glyph_text.size(), glyphs);
+    EXPECT_EQ(few, 0u);
+
+    const std::string truetype = "<< /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 5 0 R >>";
+    const Document doc = page_with("BT /F1 10 Tf (A) Tj /F2 10 Tf (B) Tj ET", truetype,
+                                   {{5, "<< /Type /FontDescriptor /FontFile2 6 0 R >>"},
+                                    {6, stream_object(" /Filter /FlateDecode", deflated(program))},
+                                    {7, truetype}});
+    Document two = doc;
+    two.objects[1] = "<< /Type /Page /Resources << /Font << /F1 2 0 R /F2 7 0 R >> >> /Contents 3 0 R >>";
+    for (const std::uint64_t steps : {kMaxDocumentTrueTypeSteps, spent + spent / 2}) {
+        SCOPED_TRACE(steps);
+        FontCache cache;
+        cache.truetype_steps_left = steps;
+        const PageText p = page_text(two, 1, cache);
+        const bool enough = steps > 2 * spent;
+        EXPECT_EQ(texts(p), enough ? "AB" : "A");
+        EXPECT_EQ(page_reading(cache).page_cut, enough ? std::nullopt : std::optional(ReadLimit::Fonts));
+    }
+}
+
 TEST(LoadFont, HugeToUnicodeReadsAsAWhole) {
     char entry[32];
     std::string cmap = "beginbfchar\n";

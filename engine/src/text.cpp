@@ -476,7 +476,7 @@ const FontRecord* font_within_limits(const Document& doc, FontCache& cache, Page
     if (const auto it = cache.find(number); it != cache.end()) return &it->second;
     const ReadLimits& limits = reading.limits;
     if (reading.fonts >= limits.fonts || reading.font_bytes >= limits.font_bytes ||
-        reading.font_data >= limits.font_data) {
+        reading.font_data >= limits.font_data || cache.truetype_steps_left == 0) {
         cut(reading, ReadLimit::Fonts);
         return nullptr;
     }
@@ -484,6 +484,11 @@ const FontRecord* font_within_limits(const Document& doc, FontCache& cache, Page
     const FontRecord& font = cached_font(doc, cache, number);
     ++reading.fonts;
     reading.font_bytes += font_memory(font);
+    // A font whose program was read only in part shows nothing.
+    if (cache.truetype_steps_left == 0) {
+        cut(reading, ReadLimit::Fonts);
+        return nullptr;
+    }
     return &font;
 }
 
