@@ -214,17 +214,10 @@ inline std::string many_pages(std::size_t count, bool inherited = false) {
     return pdf.finish();
 }
 
-// One page that shows a character in each of `count` fonts; each font's
-// /Widths names `widths` entries, and all share one ToUnicode map of
-// `map_bytes` bytes and one font descriptor of `descriptor_bytes`.
-inline std::string many_fonts(std::size_t count, std::size_t widths, std::size_t map_bytes,
-                              std::size_t descriptor_bytes = 0) {
-    PdfBuilder pdf;
+// Page kFirstFree (its content kFirstFree + 1) that shows a character in
+// each of `count` fonts, numbered from `first_font`.
+inline void page_showing_fonts(PdfBuilder& pdf, std::size_t count, std::uint32_t first_font) {
     page_tree(pdf, {kFirstFree});
-    const std::uint32_t contents = kFirstFree + 1;
-    const std::uint32_t widths_object = kFirstFree + 2;
-    const std::uint32_t map_object = kFirstFree + 3;
-    const std::uint32_t first_font = kFirstFree + 4;
     std::string fonts;
     std::string content = "BT 72 700 Td ";
     for (std::size_t i = 0; i < count; ++i) {
@@ -232,9 +225,20 @@ inline std::string many_fonts(std::size_t count, std::size_t widths, std::size_t
         fonts += name + " " + std::to_string(first_font + i) + " 0 R ";
         content += name + " 10 Tf (A) Tj ";
     }
-    content += "ET";
-    pdf.object(kFirstFree, page_object(contents, "/Font << " + fonts + ">>"));
-    pdf.stream(contents, "", content);
+    pdf.object(kFirstFree, page_object(kFirstFree + 1, "/Font << " + fonts + ">>"));
+    pdf.stream(kFirstFree + 1, "", content + "ET");
+}
+
+// One page that shows a character in each of `count` fonts; each font's
+// /Widths names `widths` entries, and all share one ToUnicode map of
+// `map_bytes` bytes and one font descriptor of `descriptor_bytes`.
+inline std::string many_fonts(std::size_t count, std::size_t widths, std::size_t map_bytes,
+                              std::size_t descriptor_bytes = 0) {
+    PdfBuilder pdf;
+    const std::uint32_t widths_object = kFirstFree + 2;
+    const std::uint32_t map_object = kFirstFree + 3;
+    const std::uint32_t first_font = kFirstFree + 4;
+    page_showing_fonts(pdf, count, first_font);
     pdf.object(widths_object, "[" + repeated("500 ", widths) + "]");
     std::string map = "beginbfrange\n";
     while (map.size() < map_bytes) map += "<00> <FF> <0041>\n";
@@ -295,18 +299,10 @@ inline std::string costly_font_program(std::uint32_t groups, bool wide = true) {
 // all embed one costly program (costly_font_program).
 inline std::string fonts_sharing_a_costly_program(std::size_t count, std::uint32_t groups, bool wide = true) {
     PdfBuilder pdf;
-    page_tree(pdf, {kFirstFree});
     const std::uint32_t program = kFirstFree + 2;
     const std::uint32_t descriptor = kFirstFree + 3;
     const std::uint32_t first_font = kFirstFree + 4;
-    std::string fonts;
-    std::string content = "BT 72 700 Td ";
-    for (std::size_t i = 0; i < count; ++i) {
-        fonts += "/F" + std::to_string(i) + " " + std::to_string(first_font + i) + " 0 R ";
-        content += "/F" + std::to_string(i) + " 10 Tf (A) Tj ";
-    }
-    pdf.object(kFirstFree, page_object(kFirstFree + 1, "/Font << " + fonts + ">>"));
-    pdf.stream(kFirstFree + 1, "", content + "ET");
+    page_showing_fonts(pdf, count, first_font);
     pdf.stream(program, "", costly_font_program(groups, wide));
     pdf.object(descriptor, "<< /Type /FontDescriptor /FontName /Costly /FontFile2 " + std::to_string(program) + " 0 R >>");
     for (std::size_t i = 0; i < count; ++i) {
