@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "hostile_pdf.h"
+
 namespace brinvel {
 namespace {
 
@@ -228,6 +230,104 @@ TEST(AnalyseDocument, EncryptedStatementsOpenWithTheirPasswordOnly) {
         EXPECT_EQ(analysed->notes.front(), c.first_note);
         EXPECT_EQ(analysed->analysis.rows.size(), c.rows) << c.file;
     }
+}
+
+// Hostile files of each kind, at a size the tests can afford, against
+// bounds as far below the real ones: each is read only in part, and the
+// notes say where and why; nesting that needs no cut reads whole.
+TEST(AnalyseDocument, HostileFilesAreReadInPartAndSaySo) {
+    using namespace testing;
+    ReadLimits small;
+    small.pages = 500;
+    small.page_items = 5000;
+    small.document_items = 20000;
+    small.operations = 200000;
+    small.content_bytes = 1 << 20;
+    small.form_depth = 16;
+    small.fonts = 50;
+    small.font_bytes = 1 << 20;
+    small.font_data = 1 << 20;
+    small.stream_data = 8 << 20;
+    const std::string part = std::string(kReadInPartNote) + ": ";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string note;  // empty: no note on a reading in part
+    };
+    const Case cases[] = {
+        {"a huge string", huge_string(10000),
+         part + "page 1 shows more text than any statement page (over 5000 characters or 16 MiB); the rest of that "
+                "page was not read"},
+        {"a text stream shared by many pages", shared_text_stream(10000, 50),
+         part + "the pages show more text than any statement (over 20000 characters or 64 MiB); reading stopped on "
+                "page 5 of 50"},
+        {"tiny operators shared by many pages", tiny_operators(100000, 50),
+         part + "the pages hold more drawing operations than any statement (over 200000); reading stopped on page 5 "
+                "of 50"},
+        {"operands without an operator", lone_operands(100000, 50),
+         part + "the pages hold more drawing operations than any statement (over 200000); reading stopped on page 5 "
+                "of 50"},
+        {"a huge array of content streams named by many pages", shared_contents_array(100000, 2000),
+         part + "the pages' content is larger than any statement's (over 1 MiB); reading stopped on page 1 of 2000"},
+        {"content larger than any statement's", shared_content(std::string(600000, ' '), 3),
+         part + "the pages' content is larger than any statement's (over 1 MiB); reading stopped on page 2 of 3"},
+        {"a long TJ array", long_tj_array(200000),
+         part + "page 1 shows more text than any statement page (over 5000 characters or 16 MiB); the rest of that "
+                "page was not read"},
+        {"deep q nesting", deep_q(50000), ""},
+        {"deep array nesting", deep_arrays(50000), ""},
+        {"a long chain of forms", nested_forms(20, 1),
+         part + "page 1 draws forms inside forms more than 16 deep; the deeper ones were not read"},
+        {"forms that double at each level", nested_forms(30, 2),
+         part + "the pages hold more drawing operations than any statement (over 200000); reading stopped on page 1 "
+                "of 1"},
+        {"a deep page tree", deep_page_tree(100), ""},
+        {"many pages", many_pages(600),
+         part + "the file has 600 pages, more than any statement; only the first 500 were read"},
+        {"many pages under one node", many_pages(600, true),
+         part + "the file has 600 pages, more than any statement; only the first 500 were read"},
+        {"many fonts", many_fonts(100, 256, 64),
+         part + "the pages use more fonts or font data than any statement (over 50 fonts); reading stopped on page 1 "
+                "of 1"},
+        {"fonts sharing huge widths", many_fonts(20, 300000, 64),
+         part + "the pages use more fonts or font data than any statement (over 50 fonts); reading stopped on page 1 "
+                "of 1"},
+        {"fonts sharing a huge descriptor", many_fonts(20, 256, 64, 2 << 20),
+         part + "the pages use more fonts or font data than any statement (over 50 fonts); reading stopped on page 1 "
+                "of 1"},
+        {"fonts sharing a huge map", many_fonts(20, 256, 2 << 20),
+         part + "the file asks for more stream data than any statement (over 8 MiB); reading stopped on page 1 of 1"},
+        {"huge font ranges", huge_font_ranges(1000, 4, 1000), ""},
+        {"an object stream of many members", object_stream_members(300000),
+         part + "the file packs more objects into object streams than any statement; the rest were not read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto analysed = analyse_document_within(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()), "",
+            small);
+        ASSERT_TRUE(analysed.ok()) << analysed.error();
+        std::vector<std::string> in_part;
+        for (const std::string& note : analysed->notes)
+            if (note.starts_with(kReadInPartNote)) in_part.push_back(note);
+        EXPECT_EQ(in_part, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    }
+}
+
+// A statement whose last page asks for more than any page holds: its rows
+// are graded on what was read, and the notes say the reading stopped there.
+TEST(AnalyseDocument, AStatementReadInPartKeepsItsRowsAndSaysSo) {
+    const std::string bytes = testing::with_page_appended(read_file(std::string(BRINVEL_FIXTURES) + "/text/statement-plain.pdf"),
+                                                          "BT /F1 10 Tf 50 400 Td (" + std::string(ReadLimits{}.page_items + 1, 'x') + ") Tj ET");
+    const auto analysed = analyse(bytes);
+    ASSERT_TRUE(analysed.ok());
+    EXPECT_EQ(analysed->pages, 2u);
+    EXPECT_EQ(analysed->analysis.rows.size(), 9u);
+    EXPECT_EQ(confidence_of(analysed->analysis.checks), Confidence::reconciled);
+    EXPECT_NE(std::find(analysed->notes.begin(), analysed->notes.end(),
+                        "read in part: page 2 shows more text than any statement page (over 1048576 characters or "
+                        "16 MiB); the rest of that page was not read"),
+              analysed->notes.end());
 }
 
 }  // namespace

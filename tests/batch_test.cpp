@@ -43,7 +43,8 @@ std::string read_file(const fs::path& path) {
 // Stands in for the engine: the statement file's text says what it holds.
 // "rows N id" gives N rows whose dates carry id, "throw", "nomem", "password",
 // "scan", "notable" and "norows" give the cases no real file gives on demand,
-// and "cut rows N id" gives rows of a file noted as cut short.
+// "cut rows N id" gives rows of a file noted as cut short, and "partial rows
+// N id" rows of a file whose reading stopped at a bound on work.
 Result<DocumentAnalysis> fake_analyse(std::span<const std::uint8_t> bytes, std::string_view) {
     const std::string text(bytes.begin(), bytes.end());
     std::istringstream in(text);
@@ -61,10 +62,14 @@ Result<DocumentAnalysis> fake_analyse(std::span<const std::uint8_t> bytes, std::
     }
     if (word == "notable") return result;
     if (word == "cut") result.notes.push_back(std::string(kIncompleteNote) + ": it breaks off before its end");
+    if (word == "partial")
+        result.notes.push_back(std::string(kReadInPartNote) +
+                               ": the pages hold more drawing operations than any statement (over 33554432); "
+                               "reading stopped on page 2 of 3");
     result.analysis.layout = Layout{};
     if (word == "norows") return result;
     int rows = 0;
-    if (word == "cut") in >> word;
+    if (word == "cut" || word == "partial") in >> word;
     std::string id;
     in >> rows >> id;
     for (int i = 0; i < rows; ++i) {
@@ -251,6 +256,17 @@ TEST_F(BatchTest, AFileNotedAsCutShortIsRefusedWhateverItsRows) {
     EXPECT_EQ(failure_of((*batch)[0]),
               "Nothing was written: the file seems incomplete \xE2\x80\x94 it may have been cut short while "
               "downloading or copying; get the statement again.");
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// Nor are the rows of a file whose reading stopped at a bound on work.
+TEST_F(BatchTest, AFileReadInPartIsRefusedWhateverItsRows) {
+    write_file(dir / "partial.pdf", "partial rows 5 x");
+    const auto batch = convert({dir / "partial.pdf"}, dir / "out");
+    ASSERT_TRUE(batch.ok());
+    EXPECT_EQ(failure_of((*batch)[0]),
+              "Nothing was written: Brinvel stopped reading this file before its end \xE2\x80\x94 it asks for far "
+              "more work than any statement, so its rows would be incomplete.");
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 

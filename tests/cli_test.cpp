@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "hostile_pdf.h"
 #include "run_program.h"
 
 namespace brinvel {
@@ -256,6 +257,24 @@ TEST_F(CliTest, ACutShortStatementIsRefusedAsIncomplete) {
         EXPECT_EQ(r.out, cut.string() + ": " + std::string(kIncompleteMessage) + "\n");
     }
     EXPECT_FALSE(fs::exists(dir / "out") && !fs::is_empty(dir / "out"));
+}
+
+// A statement whose reading stopped at a bound on work (here its second
+// page shows more characters than any page holds) is refused, whole rows on
+// its first page or not; the same statement without that page converts.
+TEST_F(CliTest, AStatementReadInPartIsRefused) {
+    const fs::path plain = fs::path(BRINVEL_FIXTURES) / "text" / "statement-plain.pdf";
+    const fs::path partial = dir / "partial.pdf";
+    std::ofstream(partial, std::ios::binary) << testing::with_page_appended(
+        slurp(plain), "BT /F1 10 Tf 50 400 Td (" + std::string(std::size_t{1} << 21, 'x') + ") Tj ET");
+    const RunResult refused = rescue({"--rescue-run", partial.string(), (dir / "out").string()});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, partial.string() + ": " + std::string(kReadInPartMessage) + "\n");
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+
+    const RunResult whole = rescue({"--rescue-run", plain.string(), (dir / "out").string()});
+    EXPECT_EQ(whole.exit_code, 0);
+    EXPECT_TRUE(fs::exists(dir / "out" / "statement-plain.csv"));
 }
 
 TEST_F(CliTest, AFileWithoutAnyPdfObjectIsSaidNotToBeAPdf) {

@@ -240,6 +240,34 @@ TEST(RawValues, ArrayItems) {
     }
 }
 
+// A bound on the items reads no further than it needs: a reference at the
+// bound stays whole, and a huge array costs no more than its first items.
+TEST(RawValues, ArrayItemsUpToABound) {
+    struct Case {
+        const char* value;
+        std::size_t max_items;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {"[4 0 R 5 0 R 6 0 R]", 2, {"4 0 R", "5 0 R"}},
+        {"[1 2 3 0 R]", 3, {"1", "2", "3 0 R"}},
+        {"[1 2 3]", 0, {}},
+        {"[(a) [1 2] /B]", 1, {"(a)"}},
+        {"[1 2]", 5, {"1", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::vector<std::string> got;
+        for (const RawValue item : array_items(c.value, c.max_items)) got.emplace_back(item);
+        EXPECT_EQ(got, c.items);
+    }
+    std::string huge = "[";
+    for (int i = 0; i < 2000000; ++i) huge += "500 ";
+    huge += "]";
+    EXPECT_EQ(array_items(huge, 256).size(), 256u);
+    EXPECT_EQ(array_items(huge).size(), 2000000u);
+}
+
 TEST(RawValues, StringBytes) {
     struct Case {
         std::string value;
@@ -557,6 +585,31 @@ TEST(StreamData, InflateLimit) {
     EXPECT_FALSE(stream_bytes(beyond, 1));
 }
 
+// Stream data taken out of one document is metered, decoded or not, and
+// once the document's limit is spent no stream is read.
+TEST(StreamData, EveryReadCountsAgainstTheDocumentsLimit) {
+    const std::string data(1000, 'x');
+    const Bytes packed = zlib_compress(data);
+    Document doc = with_objects(
+        {{1, stream_object("<< /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>", text_of(packed))},
+         {2, stream_object("<< /Length 1000 >>", data)},
+         {3, stream_object("<< /Filter /FlateDecode /Length 1000 >>", data)}});  // not Flate data
+    const std::uint64_t packed_size = packed.size();
+    ASSERT_TRUE(stream_bytes(doc, 1));
+    EXPECT_EQ(doc.decoded_bytes, packed_size + 1000);
+    ASSERT_TRUE(stream_bytes(doc, 2));
+    EXPECT_EQ(doc.decoded_bytes, packed_size + 2000);
+    EXPECT_FALSE(stream_bytes(doc, 3));
+    EXPECT_EQ(doc.decoded_bytes, packed_size + 3000);
+    EXPECT_FALSE(doc.decode_refused);
+
+    doc.decode_limit = doc.decoded_bytes;
+    EXPECT_FALSE(stream_bytes(doc, 2));
+    EXPECT_TRUE(doc.decode_refused);
+    EXPECT_EQ(doc.decoded_bytes, packed_size + 3000);
+    EXPECT_EQ(Document{}.decode_limit, kMaxDocumentDecodedBytes);
+}
+
 TEST(StreamData, Predictor) {
     // Two rows of a type byte and four data bytes: Sub then Up.
     const std::string rows = "\x01\x01\x01\x01\x01"
@@ -752,8 +805,9 @@ TEST(ObjectStreams, UnreadableStreamIsSkipped) {
 
 // A compressed header can name millions of empty members; their number is
 // bounded, not only their bytes.
+// The members beyond the bound are left out, and the document says so.
 TEST(ObjectStreams, MemberCountIsBounded) {
-    const std::size_t limit = std::size_t{1} << 20;
+    const std::size_t limit = std::size_t{1} << 18;
     std::string header;
     header.reserve((limit + 10) * 10);
     for (std::size_t i = 1; i <= limit + 10; ++i) header += std::to_string(i) + " 0 ";
@@ -762,6 +816,12 @@ TEST(ObjectStreams, MemberCountIsBounded) {
     EXPECT_EQ(doc.objstm_members.size(), limit);
     EXPECT_EQ(object_bytes(doc, 1), "");
     EXPECT_FALSE(object_bytes(doc, static_cast<std::uint32_t>(limit + 1)));
+    EXPECT_TRUE(doc.object_streams_cut);
+
+    const std::string few = "1 0 2 0 ";
+    const Document whole = load_document(objstm(1 << 30, "/N 2 /First " + std::to_string(few.size()), few), "");
+    EXPECT_EQ(whole.objstm_members.size(), 2u);
+    EXPECT_FALSE(whole.object_streams_cut);
 }
 
 TEST(ObjectStreams, IntegerList) {

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis.h"
 #include "font.h"
 #include "lexer.h"
 #include "pdf.h"
+#include "rows.h"
 
 using namespace brinvel;
 
@@ -226,6 +228,333 @@ TEST(PageText, FontMapTakesReferencedNamesOnly) {
     const PageText p = run(doc);
     EXPECT_EQ(texts(p), "A");
     EXPECT_EQ(p.warnings.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Form XObjects
+
+namespace {
+
+// A form object with the given dictionary entries and content.
+std::string form(const std::string& entries, const std::string& content) {
+    return stream_object(" /Type /XObject /Subtype /Form /BBox [0 0 600 800] " + entries, content);
+}
+
+// Page 1 whose resources name font F1 (object 2) and the XObjects given.
+Document page_with_xobjects(const std::string& content, const std::string& xobjects,
+                            std::map<std::uint32_t, std::string> extra) {
+    extra[1] = "<< /Type /Page /Resources << /Font << /F1 2 0 R >> /XObject << " + xobjects +
+               " >> >> /Contents 3 0 R >>";
+    extra[2] = kSimpleFont;
+    extra[3] = stream_object("", content);
+    return make_doc(extra);
+}
+
+std::vector<std::array<double, 2>> positions(const PageText& p) {
+    std::vector<std::array<double, 2>> out;
+    for (const TextItem& item : p.items) out.push_back({item.x, item.y});
+    return out;
+}
+
+}  // namespace
+
+// Do runs a form's content with its /Matrix joined to the CTM in force and
+// the state saved around it; images and unknown names draw nothing.
+TEST(PageText, FormsDrawTheirTextInPlace) {
+    const std::string text = "BT /F1 10 Tf 10 20 Td (A) Tj ET";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string form_entries;
+        std::vector<std::array<double, 2>> xy;
+    };
+    const Case cases[] = {
+        {"plain", "/Fm Do", "", {{10, 20}}},
+        {"matrix", "/Fm Do", "/Matrix [1 0 0 1 100 200]", {{110, 220}}},
+        {"matrix after cm", "q 2 0 0 2 0 0 cm /Fm Do Q", "/Matrix [1 0 0 1 100 200]", {{220, 440}}},
+        {"indirect matrix", "/Fm Do", "/Matrix 6 0 R", {{13, 24}}},
+        {"drawn twice", "/Fm Do 1 0 0 1 0 50 cm /Fm Do", "", {{10, 20}, {10, 70}}},
+        {"state restored", "/Fm Do BT /F1 10 Tf 0 0 Td (B) Tj ET", "/Matrix [1 0 0 1 100 200]", {{110, 220}, {0, 0}}},
+        {"unknown name", "/Other Do /Fm", "", {}},
+        {"name missing", "Do", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = page_with_xobjects(c.content, "/Fm 5 0 R",
+                                                {{5, form(c.form_entries, text)}, {6, "[1 0 0 1 3 4]"}});
+        const PageText p = run(doc);
+        EXPECT_EQ(positions(p), c.xy);
+        EXPECT_TRUE(p.warnings.empty());
+    }
+
+    // The caller's font, spacing and CTM come back after the form; a Q left
+    // over in the form does not pop the caller's saved state.
+    const Document doc = page_with_xobjects(
+        "q 1 0 0 1 0 300 cm BT /F1 10 Tf 0 0 Td (A) Tj ET /Fm Do BT (B) Tj ET Q BT /F1 10 Tf (C) Tj ET",
+        "/Fm 5 0 R", {{5, form("", "Q Q 5 Tc /F1 30 Tf 1 0 0 1 0 -300 cm BT (x) Tj ET")}});
+    const PageText p = run(doc);
+    ASSERT_EQ(texts(p), "AxBC");
+    EXPECT_DOUBLE_EQ(p.items[1].y, 0);    // the form's own cm applied inside it
+    EXPECT_DOUBLE_EQ(p.items[2].y, 300);  // and not after it
+    EXPECT_DOUBLE_EQ(p.items[2].size, 10);
+    EXPECT_DOUBLE_EQ(p.items[3].y, 0);    // the caller's q/Q still pair
+}
+
+// A form draws with its own resources, or the page's when it has none; a
+// nested dictionary's /Subtype or /Resources is not the form's own.
+TEST(PageText, FormsUseTheirOwnResources) {
+    const std::string courier = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 65 /Widths [700] >>";
+    const std::string show = "BT /F1 10 Tf (AA) Tj ET";
+    struct Case {
+        const char* name;
+        std::string form;
+        std::string expected;
+        double second_x;  // 7 with the form's own Courier, 5 with the page's font
+    };
+    const Case cases[] = {
+        {"own resources", form("/Resources << /Font << /F1 7 0 R >> >>", show), "AA", 7},
+        {"own resources by reference", form("/Resources 8 0 R", show), "AA", 7},
+        {"none: the page's", form("", show), "AA", 5},
+        {"a form whose resources name an image first",
+         stream_object(" /Resources << /Font << /F1 7 0 R >> /Properties << /P << /Subtype /Image >> >> >> "
+                       "/Subtype /Form /BBox [0 0 1 1]",
+                       show),
+         "AA", 7},
+        {"an image that names a form inside",
+         stream_object(" /Resources << /XObject << /X << /Subtype /Form >> >> >> /Subtype /Image /Width 1 /Height 1",
+                       show),
+         "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = page_with_xobjects("/Fm Do", "/Fm 5 0 R",
+                                                {{5, c.form}, {7, courier}, {8, "<< /Font << /F1 7 0 R >> >>"}});
+        const PageText p = run(doc);
+        if (c.expected.empty()) {
+            EXPECT_TRUE(p.items.empty());
+            continue;
+        }
+        EXPECT_EQ(texts(p), c.expected);
+        ASSERT_EQ(p.items.size(), 2u);
+        EXPECT_DOUBLE_EQ(p.items[1].x, c.second_x);
+    }
+}
+
+// Forms inside forms are drawn, each with the matrices of those around it; a
+// form that draws itself, directly or through another, is drawn once there.
+TEST(PageText, NestedAndSelfDrawingForms) {
+    const Document nested = page_with_xobjects(
+        "/Outer Do", "/Outer 5 0 R",
+        {{5, form("/Matrix [1 0 0 1 100 0] /Resources << /Font << /F1 2 0 R >> /XObject << /Inner 6 0 R >> >>",
+                  "BT /F1 10 Tf (A) Tj ET /Inner Do")},
+         {6, form("/Matrix [1 0 0 1 0 50]", "BT /F1 10 Tf (B) Tj ET")}});
+    EXPECT_EQ(texts(run(nested)), "AB");
+    EXPECT_EQ(positions(run(nested)), (std::vector<std::array<double, 2>>{{100, 0}, {100, 50}}));
+
+    // A draws itself and B; B draws A. Each runs once per chain.
+    const std::string names = "/Resources << /Font << /F1 2 0 R >> /XObject << /A 5 0 R /B 6 0 R >> >>";
+    const Document cycle = page_with_xobjects(
+        "/A Do /B Do", "/A 5 0 R /B 6 0 R",
+        {{5, form(names, "BT /F1 10 Tf (a) Tj ET /A Do /B Do")}, {6, form(names, "BT /F1 10 Tf (b) Tj ET /A Do")}});
+    const PageText p = run(cycle);
+    EXPECT_EQ(texts(p), "abba");  // A, B inside A; then B, A inside B
+    EXPECT_TRUE(p.warnings.empty());
+}
+
+// The chain of forms inside forms is bounded: the deepest are not drawn, and
+// the page says it was read in part; the page reads on after them.
+TEST(PageText, FormsNestedTooDeepAreCut) {
+    std::map<std::uint32_t, std::string> forms;
+    constexpr std::uint32_t kFirst = 10;
+    constexpr std::uint32_t kDepth = 40;
+    for (std::uint32_t i = 0; i < kDepth; ++i) {
+        const std::string next = i + 1 < kDepth ? "/XObject << /N " + std::to_string(kFirst + i + 1) + " 0 R >>" : "";
+        forms[kFirst + i] = form("/Resources << /Font << /F1 2 0 R >> " + next + " >>", "BT /F1 10 Tf (x) Tj ET /N Do");
+    }
+    const Document doc = page_with_xobjects("/N Do BT /F1 10 Tf (E) Tj ET", "/N 10 0 R", forms);
+    FontCache cache;
+    const PageText p = page_text(doc, 1, cache);
+    EXPECT_EQ(texts(p), std::string(ReadLimits{}.form_depth, 'x') + "E");
+    EXPECT_EQ(page_reading(cache).page_cut, ReadLimit::FormDepth);
+    EXPECT_FALSE(page_reading(cache).document_cut);
+}
+
+// ---------------------------------------------------------------------------
+// Turned pages
+
+// A page shown turned by /Rotate has its positions turned with it, from
+// the corner of its box (the crop box, else the media box; both inherited
+// like /Rotate): text running up a page turned clockwise reads left to
+// right.
+TEST(PageText, TurnedPagesReadUpright) {
+    // Up the page from (20, 10), and then one character above it.
+    const std::string up = "BT /F1 10 Tf 0 1 -1 0 20 10 Tm (AB) Tj 0 1 -1 0 30 10 Tm (C) Tj ET";
+    struct Case {
+        const char* name;
+        std::string page_entries;
+        std::string parent_entries;
+        std::vector<std::array<double, 2>> xy;
+    };
+    const Case cases[] = {
+        {"not turned", "/MediaBox [0 0 200 100]", "", {{20, 10}, {20, 15}, {30, 10}}},
+        {"90", "/Rotate 90 /MediaBox [0 0 200 100]", "", {{10, 180}, {15, 180}, {10, 170}}},
+        {"90 inherited", "", "/Rotate 90 /MediaBox [0 0 200 100]", {{10, 180}, {15, 180}, {10, 170}}},
+        {"90 on a box off the origin", "/Rotate 90 /MediaBox [0 0 300 300] /CropBox [5 5 200 100]", "",
+         {{5, 180}, {10, 180}, {5, 170}}},
+        {"-270", "/Rotate -270 /MediaBox [200 100 0 0]", "", {{10, 180}, {15, 180}, {10, 170}}},
+        {"180", "/Rotate 180 /MediaBox [0 0 200 100]", "", {{180, 90}, {180, 85}, {170, 90}}},
+        {"270", "/Rotate 270 /MediaBox [0 0 200 100]", "", {{90, 20}, {85, 20}, {90, 30}}},
+        {"no box", "/Rotate 90", "", {{10, 592}, {15, 592}, {10, 582}}},
+        {"not a quarter turn", "/Rotate 45 /MediaBox [0 0 200 100]", "", {{20, 10}, {20, 15}, {30, 10}}},
+        {"a nested dictionary's", "/Annots [<< /Rotate 90 >>] /MediaBox [0 0 200 100]", "",
+         {{20, 10}, {20, 15}, {30, 10}}},
+        {"the parent's, not a nested dictionary's parent's", "/Annots [<< /Parent 9 0 R >>]",
+         "/Rotate 90 /MediaBox [0 0 200 100]", {{10, 180}, {15, 180}, {10, 170}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = make_doc(
+            {{1, "<< /Type /Page " + c.page_entries + " /Parent 4 0 R /Contents 3 0 R >>"},
+             {2, kSimpleFont},
+             {3, stream_object("", up)},
+             {4, "<< /Type /Pages /Kids [1 0 R] /Resources << /Font << /F1 2 0 R >> >> " + c.parent_entries + " >>"},
+             {9, "<< /Rotate 270 /MediaBox [0 0 50 50] /Resources << /Font << /F1 2 0 R >> >> >>"}});
+        const PageText p = run(doc);
+        ASSERT_EQ(p.items.size(), 3u);
+        const auto xy = positions(p);
+        for (std::size_t i = 0; i < xy.size(); ++i) {
+            EXPECT_NEAR(xy[i][0], c.xy[i][0], 1e-9) << i;
+            EXPECT_NEAR(xy[i][1], c.xy[i][1], 1e-9) << i;
+        }
+        EXPECT_DOUBLE_EQ(p.items[0].size, 10);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Bounds on the work of reading a document
+
+namespace {
+
+// Pages 1, 2, ... n, each with font F1 (object 90, Helvetica) and F2 (object
+// 91, a font with a 40-byte name and no text for its codes), XObject Fm
+// (object 92) and its own content.
+Document pages_with(const std::vector<std::string>& contents, const std::string& form_content = "",
+                    std::map<std::uint32_t, std::string> extra = {}) {
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        const auto page = static_cast<std::uint32_t>(1 + i);
+        extra[page] = "<< /Type /Page /Resources << /Font << /F1 90 0 R /F2 91 0 R >> /XObject << /Fm 92 0 R >> >> "
+                      "/Contents " + std::to_string(page + 40) + " 0 R >>";
+        extra[page + 40] = stream_object("", contents[i]);
+    }
+    extra[90] = kSimpleFont;
+    extra[91] = "<< /Type /Font /Subtype /Type0 /BaseFont /" + std::string(40, 'N') + " >>";
+    extra[92] = form("/Resources << /Font << /F1 90 0 R >> >>", form_content);
+    return make_doc(extra);
+}
+
+struct Reading {
+    std::vector<std::string> texts;            // of each page
+    std::vector<std::optional<ReadLimit>> cuts;  // of each page
+    std::optional<ReadLimit> document_cut;
+};
+
+Reading read_all(const Document& doc, std::size_t pages, const ReadLimits& limits) {
+    FontCache cache;
+    const PageReading& reading = page_reading(cache, limits);
+    Reading out;
+    for (std::uint32_t page = 1; page <= pages; ++page) {
+        out.texts.push_back(texts(page_text(doc, page, cache)));
+        out.cuts.push_back(reading.page_cut);
+    }
+    out.document_cut = reading.document_cut;
+    return out;
+}
+
+}  // namespace
+
+// Each bound stops the reading where it is reached, and says which: a page
+// bound cuts that page only, a document bound that page and every later one.
+TEST(PageText, ReadingStopsAtEachBoundAndSaysSo) {
+    using Cuts = std::vector<std::optional<ReadLimit>>;
+    const auto none = std::nullopt;
+    const std::string abc = "BT /F1 10 Tf (ABCDEFG) Tj ET";
+    struct Case {
+        const char* name;
+        std::vector<std::string> contents;
+        std::string form_content;
+        ReadLimits limits;
+        std::vector<std::string> texts;
+        Cuts cuts;
+    };
+    const auto with = [](auto set) {
+        ReadLimits limits;
+        set(limits);
+        return limits;
+    };
+    const std::string unmapped = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"within every bound", {abc, abc}, "", {}, {"ABCDEFG", "ABCDEFG"}, {none, none}},
+        {"items of a page", {abc, abc}, "", with([](ReadLimits& l) { l.page_items = 5; }), {"ABCDE", "ABCDE"},
+         {ReadLimit::PageText, ReadLimit::PageText}},
+        {"items of a page, across strings and a TJ", {"BT /F1 10 Tf (AB) Tj [(CD) 5 (EF)] TJ (G) Tj ET", abc}, "",
+         with([](ReadLimits& l) { l.page_items = 5; }), {"ABCDE", "ABCDE"},
+         {ReadLimit::PageText, ReadLimit::PageText}},
+        {"text of a page, with unmapped fonts' names", {"BT /F1 10 Tf (AB) Tj /F2 10 Tf <0001> Tj ET", abc}, "",
+         with([](ReadLimits& l) { l.page_text_bytes = 44; }), {"AB", "ABCDEFG"}, {ReadLimit::PageText, none}},
+        {"items of the document", {abc, abc, abc}, "", with([](ReadLimits& l) { l.document_items = 10; }),
+         {"ABCDEFG", "ABC", ""}, {none, ReadLimit::DocumentText, none}},
+        {"text of the document", {abc, abc, abc}, "", with([](ReadLimits& l) { l.document_text_bytes = 9; }),
+         {"ABCDEFG", "AB", ""}, {none, ReadLimit::DocumentText, none}},
+        {"operations", {abc, abc, abc}, "", with([](ReadLimits& l) { l.operations = 10; }), {"ABCDEFG", "", ""},
+         {none, ReadLimit::Operations, none}},
+        {"operations, a form counted each time it runs", {"/Fm Do /Fm Do /Fm Do", abc}, abc,
+         with([](ReadLimits& l) { l.operations = 2 * (64 + 7) + 6; }), {"ABCDEFGABCDEFG", ""},
+         {ReadLimit::Operations, none}},
+        {"content bytes", {abc, abc, abc + std::string(1000, ' ')}, "",
+         with([](ReadLimits& l) { l.content_bytes = 1000; }), {"ABCDEFG", "ABCDEFG", ""},
+         {none, none, ReadLimit::ContentBytes}},
+        {"fonts", {"BT /F1 10 Tf (A) Tj /F2 10 Tf <0001> Tj ET", abc}, "", with([](ReadLimits& l) { l.fonts = 1; }),
+         {"A", ""}, {ReadLimit::Fonts, none}},
+        {"memory of fonts", {"BT /F1 10 Tf (A) Tj /F2 10 Tf <0001> Tj ET", abc}, "",
+         with([](ReadLimits& l) { l.font_bytes = 100; }), {"A", ""}, {ReadLimit::Fonts, none}},
+        {"font data", {"BT /F2 10 Tf <0001> Tj /F1 10 Tf (A) Tj ET", abc}, "",
+         with([](ReadLimits& l) { l.font_data = 50; }), {unmapped, ""}, {ReadLimit::Fonts, none}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = pages_with(c.contents, c.form_content);
+        const Reading r = read_all(doc, c.contents.size(), c.limits);
+        EXPECT_EQ(r.texts, c.texts);
+        EXPECT_EQ(r.cuts, c.cuts);
+        std::optional<ReadLimit> document_cut;
+        for (const auto& cut : c.cuts)
+            if (cut && ends_document(*cut)) document_cut = cut;
+        EXPECT_EQ(r.document_cut, document_cut);
+    }
+}
+
+// Stream data taken out of a document is bounded in all, each read counted:
+// once it is spent, no stream is read and the page says why.
+TEST(PageText, StreamDataOfTheDocumentIsBounded) {
+    const std::string content = "BT /F1 10 Tf (AB) Tj ET " + std::string(1000, ' ');
+    Document doc = pages_with({content, content, content});
+    doc.decode_limit = 1500;
+    const Reading r = read_all(doc, 3, {});
+    EXPECT_EQ(r.texts, (std::vector<std::string>{"AB", "AB", ""}));
+    EXPECT_EQ(r.cuts[2], ReadLimit::StreamData);
+    EXPECT_EQ(r.document_cut, ReadLimit::StreamData);
+    EXPECT_TRUE(doc.decode_refused);
+}
+
+// At the real bounds: one string of more characters than any page holds
+// shows as many as a page may, and no more.
+TEST(PageText, AHugeStringShowsOnlyWhatAPageMayHold) {
+    const std::uint64_t limit = ReadLimits{}.page_items;
+    const Document doc = page_with("BT /F1 10 Tf (" + std::string(limit + 1000, 'A') + ") Tj ET");
+    FontCache cache;
+    const PageText p = page_text(doc, 1, cache);
+    EXPECT_EQ(p.items.size(), limit);
+    EXPECT_EQ(page_reading(cache).page_cut, ReadLimit::PageText);
 }
 
 // ---------------------------------------------------------------------------
@@ -731,6 +1060,10 @@ TEST(Statements, ItemsMatchPdfminer) {
         {"reportlab-std", false, 3},    {"reportlab-ttf", true},       {"ghostscript", true, 3},
         {"s06_D1_chromium-table", true}, {"s08_R2_lo-fodt", true},     {"s10_R5_cairo", true},
         {"s13_R6_chromium-abs", true},  {"s19_R2_cairo_objstm", true}, {"s20_R4_chromium-table", true},
+        // Drawn directly, through a form of reportlab's and of qpdf's, and on
+        // pages turned by /Rotate 90 and 270 (Helvetica without /Widths).
+        {"statement-plain", false},     {"statement-form", false},     {"statement-overlay", false},
+        {"statement-rotate-90", false}, {"statement-rotate-270", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -765,9 +1098,11 @@ TEST(Statements, ItemsMatchPdfminer) {
 // order, for fonts with ToUnicode maps, fonts with /Differences and
 // /BaseEncoding, and fonts and pages with dictionaries written inside them.
 TEST(Statements, CharactersMatchPdftotext) {
-    for (const std::string name : {"s03_R3_cairo", "s04_C1_lo-html", "s05_T1_chromium-abs", "s06_D1_chromium-table",
-                                   "s13_R6_chromium-abs", "s20_R4_chromium-table", "reportlab-ttf", "s01-differences",
-                                   "s01-base-encoding", "s01-inline-annotation", "s05-inline-descendant"}) {
+    for (const std::string name :
+         {"s03_R3_cairo", "s04_C1_lo-html", "s05_T1_chromium-abs", "s06_D1_chromium-table", "s13_R6_chromium-abs",
+          "s20_R4_chromium-table", "reportlab-ttf", "s01-differences", "s01-base-encoding", "s01-inline-annotation",
+          "s05-inline-descendant", "statement-plain", "statement-form", "statement-overlay", "statement-nested-forms",
+          "statement-self-calling-forms", "statement-rotate-90", "statement-rotate-270"}) {
         SCOPED_TRACE(name);
         const std::string path = fixture("text/" + name + ".pdf");
         FILE* pipe = popen(("pdftotext -q -enc UTF-8 '" + path + "' -").c_str(), "r");
@@ -799,6 +1134,28 @@ TEST(Statements, CharactersMatchPdftotext) {
             for (const TextItem& item : page_text(doc, list[i], cache).items) ours += item.text;
             EXPECT_EQ(chars(ours), chars(pages[i])) << "page " << i;
         }
+    }
+}
+
+// One statement drawn through forms (reportlab's, qpdf's overlay, a form
+// inside a form placed by its /Matrix, forms that draw themselves and each
+// other) or on a landscape page that /Rotate 90 or 270 shows upright converts
+// to the same CSV as when drawn plainly (tools/make_page_fixtures.py).
+TEST(Statements, FormsAndTurnedPagesReadAsThePlainStatement) {
+    const auto csv_of = [](const std::string& name) {
+        const auto bytes = file_bytes(fixture("text/" + name + ".pdf"));
+        const auto analysed = analyse_document(bytes, "");
+        EXPECT_TRUE(analysed.ok()) << name;
+        if (!analysed.ok()) return std::string();
+        for (const std::string& note : analysed->notes) EXPECT_TRUE(note.starts_with("font ")) << name << ": " << note;
+        EXPECT_EQ(confidence_of(analysed->analysis.checks), Confidence::reconciled) << name;
+        return write_csv(analysed->analysis);
+    };
+    const std::string plain = csv_of("statement-plain");
+    ASSERT_EQ(std::count(plain.begin(), plain.end(), '\n'), 10) << plain;  // the header and nine rows
+    for (const std::string name : {"statement-form", "statement-overlay", "statement-nested-forms",
+                                   "statement-self-calling-forms", "statement-rotate-90", "statement-rotate-270"}) {
+        EXPECT_EQ(csv_of(name), plain) << name;
     }
 }
 
@@ -927,6 +1284,63 @@ TEST(PageText, InlineImageInHugeContentReadsAsAWhole) {
     const PageText p = run(content);
     ASSERT_EQ(p.items.size(), 2u);
     EXPECT_EQ(p.items[1].text, "b");
+}
+
+// What one font may cost is bounded: a CMap string beyond the 512 bytes a
+// CMap allows is cut to them, however many codes share it, and a simple
+// font takes at most 64 writes per code it can show.
+TEST(LoadFont, HostileMapsStayBounded) {
+    const std::string long_text = "<" + std::string(4 * 1000, '0') + ">";  // 1000 UTF-16 units of U+0000
+    std::string map = "beginbfchar <0041> " + long_text + " endbfchar beginbfrange <0100> <FFFF> " + long_text +
+                      " endbfrange";
+    const Document two_byte = make_doc({{2, "<< /Subtype /Type0 /ToUnicode 4 0 R >>"}, {4, stream_object("", map)}});
+    const FontRecord wide = load_font(two_byte, 2);
+    ASSERT_EQ(wide.to_text.size(), 1u + 0xFF00u);
+    EXPECT_EQ(wide.to_text.at(0x41), std::string(256, '\0'));
+    EXPECT_EQ(wide.to_text.at(0xFFFF), std::string(256, '\0'));
+
+    std::string ranges;
+    for (int i = 0; i < 64; ++i) ranges += "beginbfrange <00> <FF> <0041> endbfrange\n";
+    ranges += "beginbfrange <00> <FF> <0042> endbfrange beginbfchar <20> <0043> endbfchar";
+    const Document simple = make_doc({{2, "<< /Subtype /TrueType /ToUnicode 4 0 R >>"}, {4, stream_object("", ranges)}});
+    const FontRecord narrow = load_font(simple, 2);
+    EXPECT_EQ(narrow.to_text.at(0x00), "A");
+    EXPECT_EQ(narrow.to_text.at(0x20), "a");  // the 65th range and what follows are not read
+}
+
+// Font programs are read within the steps the document has left: a real
+// program spends some, and once none are left no font is read and the page
+// says it was read in part.
+TEST(PageText, FontProgramsAreReadWithinTheDocumentsSteps) {
+    const auto ttf = file_bytes(fixture("fonts/LiberationSans-Regular.ttf"));
+    ASSERT_FALSE(ttf.empty());
+    const std::string program(ttf.begin(), ttf.end());
+    std::uint64_t unlimited = UINT64_MAX;
+    const std::size_t glyphs = read_truetype(ttf, unlimited).glyph_text.size();
+    const std::uint64_t spent = UINT64_MAX - unlimited;
+    EXPECT_GT(spent, 16 * glyphs);
+    EXPECT_LT(spent, kMaxDocumentTrueTypeSteps / 64);  // a real program costs little
+
+    std::uint64_t few = 1;
+    EXPECT_LT(read_truetype(ttf, few).glyph_text.size(), glyphs);
+    EXPECT_EQ(few, 0u);
+
+    const std::string truetype = "<< /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 5 0 R >>";
+    const Document doc = page_with("BT /F1 10 Tf (A) Tj /F2 10 Tf (B) Tj ET", truetype,
+                                   {{5, "<< /Type /FontDescriptor /FontFile2 6 0 R >>"},
+                                    {6, stream_object(" /Filter /FlateDecode", deflated(program))},
+                                    {7, truetype}});
+    Document two = doc;
+    two.objects[1] = "<< /Type /Page /Resources << /Font << /F1 2 0 R /F2 7 0 R >> >> /Contents 3 0 R >>";
+    for (const std::uint64_t steps : {kMaxDocumentTrueTypeSteps, spent + spent / 2}) {
+        SCOPED_TRACE(steps);
+        FontCache cache;
+        cache.truetype_steps_left = steps;
+        const PageText p = page_text(two, 1, cache);
+        const bool enough = steps > 2 * spent;
+        EXPECT_EQ(texts(p), enough ? "AB" : "A");
+        EXPECT_EQ(page_reading(cache).page_cut, enough ? std::nullopt : std::optional(ReadLimit::Fonts));
+    }
 }
 
 TEST(LoadFont, HugeToUnicodeReadsAsAWhole) {

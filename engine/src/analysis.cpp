@@ -38,10 +38,53 @@ std::optional<std::string_view> incompleteness(const Document& document, std::sp
     return std::nullopt;
 }
 
+std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// The note on a page whose reading a limit cut short; `page` counts from 1.
+std::string read_in_part_note(ReadLimit limit, std::size_t page, std::size_t pages, const ReadLimits& limits) {
+    const std::string where = "; reading stopped on page " + std::to_string(page) + " of " + std::to_string(pages);
+    std::string why;
+    switch (limit) {
+        case ReadLimit::FormDepth:
+            return std::string(kReadInPartNote) + ": page " + std::to_string(page) +
+                   " draws forms inside forms more than " + std::to_string(limits.form_depth) +
+                   " deep; the deeper ones were not read";
+        case ReadLimit::PageText:
+            return std::string(kReadInPartNote) + ": page " + std::to_string(page) +
+                   " shows more text than any statement page (over " + std::to_string(limits.page_items) +
+                   " characters or " + mebibytes(limits.page_text_bytes) + "); the rest of that page was not read";
+        case ReadLimit::DocumentText:
+            why = "the pages show more text than any statement (over " + std::to_string(limits.document_items) +
+                  " characters or " + mebibytes(limits.document_text_bytes) + ")";
+            break;
+        case ReadLimit::Operations:
+            why = "the pages hold more drawing operations than any statement (over " +
+                  std::to_string(limits.operations) + ")";
+            break;
+        case ReadLimit::ContentBytes:
+            why = "the pages' content is larger than any statement's (over " + mebibytes(limits.content_bytes) + ")";
+            break;
+        case ReadLimit::Fonts:
+            why = "the pages use more fonts or font data than any statement (over " + std::to_string(limits.fonts) +
+                  " fonts)";
+            break;
+        case ReadLimit::StreamData:
+            why = "the file asks for more stream data than any statement (over " + mebibytes(limits.stream_data) + ")";
+            break;
+    }
+    return std::string(kReadInPartNote) + ": " + why + where;
+}
+
 }  // namespace
 
 Result<DocumentAnalysis> analyse_document(std::span<const std::uint8_t> bytes, std::string_view password) {
-    const Document document = load_document(bytes, password);
+    return analyse_document_within(bytes, password, ReadLimits{});
+}
+
+Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> bytes, std::string_view password,
+                                                 const ReadLimits& limits) {
+    Document document = load_document(bytes, password);
+    document.decode_limit = limits.stream_data;
     if (document.objects.empty() && !has_pdf_header(bytes)) return Failure{std::string(kNotPdfMessage)};
     if (document.encrypted_without_key) return Failure{std::string(kPasswordMessage)};
 
@@ -55,18 +98,33 @@ Result<DocumentAnalysis> analyse_document(std::span<const std::uint8_t> bytes, s
         notes.push_back(std::string(kIncompleteNote) + ": " + std::string(*why));
     }
 
+    if (document.object_streams_cut) {
+        notes.push_back(std::string(kReadInPartNote) +
+                        ": the file packs more objects into object streams than any statement; the rest were not "
+                        "read");
+    }
+
     if (document.crypt) {
         notes.push_back("encrypted (revision " + std::to_string(document.crypt->revision) + ", streams " +
                         std::string(crypt_method_debug(document.crypt->method)) + ") \xE2\x80\x94 opened locally");
     }
 
     PageText text;  // one for every page, reusing its room
+    const PageReading& reading = page_reading(fonts, limits);
     for (std::size_t index = 0; index < pages.size(); ++index) {
+        if (index == limits.pages) {
+            notes.push_back(std::string(kReadInPartNote) + ": the file has " + std::to_string(pages.size()) +
+                            " pages, more than any statement; only the first " + std::to_string(limits.pages) +
+                            " were read");
+            break;
+        }
         page_text(document, pages[index], fonts, text);
         for (std::string& warning : text.warnings) notes.push_back(std::move(warning));
+        if (reading.page_cut) notes.push_back(read_in_part_note(*reading.page_cut, index + 1, pages.size(), limits));
         // Lines carry the page's position in the list, not its object number.
         std::vector<Line> page_lines = build_lines(text.items, index);
         for (Line& line : page_lines) lines.push_back(std::move(line));
+        if (reading.document_cut) break;
     }
 
     if (!pages.empty() && lines.empty()) notes.emplace_back(kNoTextLayerNote);

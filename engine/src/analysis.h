@@ -10,6 +10,7 @@
 
 #include "result.h"
 #include "rows.h"
+#include "text.h"
 
 namespace brinvel {
 
@@ -28,6 +29,11 @@ inline constexpr std::string_view kNoTextLayerNote = "no text layer";
 // refuses such a file instead of writing the rows of its first pages.
 inline constexpr std::string_view kIncompleteNote = "file seems incomplete";
 
+// Every note on a reading cut short by the bounds on work (ReadLimits)
+// begins with this; a conversion refuses such a file instead of writing the
+// rows of what was read.
+inline constexpr std::string_view kReadInPartNote = "read in part";
+
 struct DocumentAnalysis {
     Analysis analysis;
     std::uint64_t pages = 0;
@@ -38,5 +44,8 @@ struct DocumentAnalysis {
 // is encrypted and the password does not open it. Everything else that goes
 // wrong inside the PDF shows as notes or an empty analysis.
 Result<DocumentAnalysis> analyse_document(std::span<const std::uint8_t> bytes, std::string_view password);
+// The same within other bounds on the work of reading the pages.
+Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> bytes, std::string_view password,
+                                                 const ReadLimits& limits);
 
 }  // namespace brinvel

@@ -72,9 +72,9 @@ Result<std::vector<std::uint8_t>> read_statement_file(const fs::path& file) {
 
 namespace {
 
-bool seems_incomplete(const DocumentAnalysis& analysed) {
+bool has_note_starting(const DocumentAnalysis& analysed, std::string_view prefix) {
     return std::any_of(analysed.notes.begin(), analysed.notes.end(),
-                       [](const std::string& note) { return note.starts_with(kIncompleteNote); });
+                       [prefix](const std::string& note) { return note.starts_with(prefix); });
 }
 
 std::string nothing_written_reason(const DocumentAnalysis& analysed) {
@@ -172,7 +172,9 @@ FileOutcome convert_one_unguarded(const fs::path& file, const fs::path& out_dir,
     bytes = std::vector<std::uint8_t>{};
     if (!analysed) return {file, Failed{analysed.error()}};
     // The rows of a file cut short are those of its first pages at best.
-    if (seems_incomplete(*analysed)) return {file, Failed{std::string(kIncompleteMessage)}};
+    if (has_note_starting(*analysed, kIncompleteNote)) return {file, Failed{std::string(kIncompleteMessage)}};
+    // Nor are the rows of a file whose reading stopped at a bound on work.
+    if (has_note_starting(*analysed, kReadInPartNote)) return {file, Failed{std::string(kReadInPartMessage)}};
     const Analysis& analysis = analysed->analysis;
     if (analysis.rows.empty())
         return {file, Failed{"Nothing was written: " + nothing_written_reason(*analysed) + "."}};

@@ -44,6 +44,12 @@ inline constexpr std::string_view kIncompleteMessage =
     "Nothing was written: the file seems incomplete \xE2\x80\x94 it may have been cut short while downloading "
     "or copying; get the statement again.";
 
+// A file whose reading was cut short by the bounds on work is refused too:
+// its rows would be those of what was read.
+inline constexpr std::string_view kReadInPartMessage =
+    "Nothing was written: Brinvel stopped reading this file before its end \xE2\x80\x94 it asks for far more "
+    "work than any statement, so its rows would be incomplete.";
+
 // The numbered variants of a target name that are tried before giving up.
 inline constexpr std::uint32_t kMaxNameNumber = 9999;
 

@@ -23,6 +23,7 @@ constexpr std::uint64_t kMaxFormat12Groups = 100000;
 // steps; these budgets only stop hostile tables that overlap on purpose.
 constexpr std::uint64_t kMaxCmapSteps = std::uint64_t{1} << 24;
 constexpr std::uint64_t kMaxGsubSteps = std::uint64_t{1} << 24;
+constexpr std::uint64_t kStepsPerGlyphText = 16;
 
 bool fits(View d, std::uint64_t pos, std::uint64_t n) {
     return pos <= d.size() && n <= d.size() - pos;
@@ -150,6 +151,7 @@ struct CodeByGlyph {
     GlyphTable<std::uint32_t, kNoEntry> code;
     FreeSlots free;
     std::uint64_t steps = 0;
+    std::uint64_t limit = kMaxCmapSteps;
 
     void record(std::uint64_t glyph, std::uint32_t c) {
         if (glyph >= kGlyphSpace) return;  // unreachable from any PDF code
@@ -158,7 +160,7 @@ struct CodeByGlyph {
             free.take(static_cast<std::uint32_t>(glyph));
         }
     }
-    bool spend() { return ++steps <= kMaxCmapSteps; }
+    bool spend() { return ++steps <= limit; }
 };
 
 void read_format0(View sub, CodeByGlyph& map) {
@@ -339,12 +341,13 @@ struct Gsub {
     std::uint32_t entries = 0;
     std::uint32_t visited = 0;
     std::uint64_t steps = 0;
+    std::uint64_t limit = kMaxGsubSteps;
     std::unordered_set<std::uint64_t> read_subtables;
     std::unordered_map<std::uint64_t, std::uint32_t> visits_of_lookup;
 
     bool spend(std::uint64_t n = 1) {
         steps += n;
-        return steps <= kMaxGsubSteps;
+        return steps <= limit;
     }
     void record(std::uint32_t substitute, std::uint32_t glyph) {
         if (base[substitute] < 0) {
@@ -447,11 +450,13 @@ struct Gsub {
 struct GsubResult {
     std::string note;
     std::uint32_t mapped = 0;
+    std::uint64_t steps = 0;
 };
 
-GsubResult read_gsub(View data, const TableMap& tables, TrueTypeInfo& info) {
+GsubResult read_gsub(View data, const TableMap& tables, TrueTypeInfo& info, std::uint64_t limit) {
     const auto table = table_bytes(data, tables, "GSUB");
     Gsub g{};
+    g.limit = limit;
     std::string note;
     if (!table) {
         note = "no GSUB";
@@ -479,7 +484,7 @@ GsubResult read_gsub(View data, const TableMap& tables, TrueTypeInfo& info) {
         note = "GSUB single-subst lookups " + std::to_string(g.visited) + ", alternates " +
                std::to_string(g.entries);
     }
-    GsubResult result{std::move(note), 0};
+    GsubResult result{std::move(note), 0, g.steps};
     if (g.entries == 0) return result;
     g.base.for_each([&](std::uint32_t a, std::int32_t first) {
         std::uint32_t t = static_cast<std::uint32_t>(first);
@@ -531,13 +536,23 @@ std::vector<std::uint16_t> post_glyph_name_indices(std::span<const std::uint8_t>
 }
 
 TrueTypeInfo read_truetype(std::span<const std::uint8_t> data) {
+    std::uint64_t steps_left = UINT64_MAX;
+    return read_truetype(data, steps_left);
+}
+
+TrueTypeInfo read_truetype(std::span<const std::uint8_t> data, std::uint64_t& steps_left) {
     TrueTypeInfo info;
     const TableMap tables = read_table_directory(data);
     CodeByGlyph map;
+    map.limit = std::min(kMaxCmapSteps, steps_left);
     const std::string cmap_note = read_cmap(data, tables, map);
+    steps_left -= std::min(map.steps, steps_left);
     map.code.for_each([&](std::uint32_t g, std::uint32_t c) { info.glyph_text.emplace(g, char_text(c)); });
     const PostResult post = read_post(data, tables, info);
-    const GsubResult gsub = read_gsub(data, tables, info);
+    const GsubResult gsub = read_gsub(data, tables, info, std::min(kMaxGsubSteps, steps_left));
+    steps_left -= std::min(gsub.steps, steps_left);
+    // Each glyph's text costs as much as many steps of a table's reading.
+    steps_left -= std::min(kStepsPerGlyphText * info.glyph_text.size(), steps_left);
     info.summary = cmap_note + "; " + post.note + ", " + std::to_string(post.named) +
                    " from names; " + gsub.note + ", " + std::to_string(gsub.mapped) +
                    " alternates mapped";
@@ -553,9 +568,15 @@ namespace {
 constexpr std::uint32_t kMaxSimpleCode = 0xFF;
 constexpr std::uint32_t kMaxCompositeCode = 0xFFFF;
 constexpr std::uint64_t kMaxRangeCodes = 65536;
-// Code writes of ToUnicode ranges and /W ranges per font: a full 2-byte code
-// space many times over, and still a bound on hostile maps that repeat ranges.
-constexpr std::uint64_t kMaxFontWrites = std::uint64_t{1} << 22;
+// Code writes of ToUnicode ranges and /W ranges per font, per code the font
+// can show: its code space many times over, and still a bound on hostile
+// maps that repeat ranges (4M writes for a 2-byte font, 16K for a simple one).
+constexpr std::uint64_t kFontWritesPerCode = 64;
+// A CMap string holds at most this many bytes; longer ones are cut to it,
+// so a code's text stays small however many codes share it.
+constexpr std::size_t kMaxCMapStringBytes = 512;
+// /W items read: every 2-byte code given its own width, three times over.
+constexpr std::size_t kMaxCompositeWidthItems = std::size_t{3} << 16;
 constexpr std::uint32_t kCompositeTrueTypeCodes = 4096;
 
 // A value that may be given indirectly: a reference to an existing object
@@ -694,8 +715,10 @@ private:
             if (!lexer_.next(t)) return false;
             Held& h = window_[(first_ + held_) % kWindow];
             h.kind = t.kind;
-            if (t.kind == TokenKind::Keyword || t.kind == TokenKind::Str) {
+            if (t.kind == TokenKind::Keyword) {
                 h.text.assign(t.text);
+            } else if (t.kind == TokenKind::Str) {
+                h.text.assign(t.text.substr(0, kMaxCMapStringBytes));
             } else {
                 h.text.clear();
             }
@@ -759,7 +782,7 @@ bool read_to_unicode(const Bytes& data, FontRecord& rec, CodeWriter& w) {
 }
 
 void read_composite_widths(std::string_view w_text, FontRecord& rec, CodeWriter& w) {
-    const std::vector<RawValue> items = array_items(w_text);
+    const std::vector<RawValue> items = array_items(w_text, kMaxCompositeWidthItems);
     std::size_t p = 0;
     while (p < items.size()) {
         const auto first = number_value(items[p]);
@@ -769,7 +792,7 @@ void read_composite_widths(std::string_view w_text, FontRecord& rec, CodeWriter&
         }
         const std::uint64_t c = code_of(*first);
         if (p + 1 < items.size() && !items[p + 1].empty() && items[p + 1][0] == '[') {
-            const std::vector<RawValue> inner = array_items(items[p + 1]);
+            const std::vector<RawValue> inner = array_items(items[p + 1], std::size_t{w.max_code()} + 1);
             for (std::uint64_t k = 0; k < inner.size() && c + k <= w.max_code(); ++k) {
                 const auto width = number_value(inner[k]);
                 if (width && w.allowed(c + k)) rec.widths[static_cast<std::uint32_t>(c + k)] = *width;
@@ -836,12 +859,12 @@ SimpleEncoding simple_encoding(const Document& doc, std::string_view font) {
 }
 
 void truetype_stage(const Document& doc, std::string_view descriptor, const std::optional<Bytes>& glyph_map,
-                    FontRecord& rec) {
+                    FontRecord& rec, std::uint64_t& steps_left) {
     const auto file = existing_object(doc, own_dict_value(descriptor, "/FontFile2"));
     if (!file) return;
     const auto data = stream_bytes(doc, *file);
     if (!data) return;
-    const TrueTypeInfo info = read_truetype(*data);
+    const TrueTypeInfo info = read_truetype(*data, steps_left);
     std::vector<std::uint32_t> candidates;
     if (rec.two_byte) {
         candidates.reserve(rec.widths.size() + kCompositeTrueTypeCodes);
@@ -895,6 +918,11 @@ std::string utf16be_text(std::span<const std::uint8_t> bytes) {
 }
 
 FontRecord load_font(const Document& doc, std::uint32_t number) {
+    std::uint64_t steps_left = UINT64_MAX;
+    return load_font(doc, number, steps_left);
+}
+
+FontRecord load_font(const Document& doc, std::uint32_t number, std::uint64_t& truetype_steps_left) {
     FontRecord rec;
     const auto object = object_bytes(doc, number);
     if (!object) {
@@ -906,8 +934,9 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
     const std::string_view font = *object;
     rec.name = own_name_value(font, "/BaseFont").value_or("");
     rec.two_byte = own_name_value(font, "/Subtype") == std::optional<std::string>("Type0");
-    std::uint64_t budget = kMaxFontWrites;
-    CodeWriter writer(rec.two_byte ? kMaxCompositeCode : kMaxSimpleCode, budget);
+    const std::uint32_t max_code = rec.two_byte ? kMaxCompositeCode : kMaxSimpleCode;
+    std::uint64_t budget = (std::uint64_t{max_code} + 1) * kFontWritesPerCode;
+    CodeWriter writer(max_code, budget);
 
     bool has_to_unicode = false;
     if (const auto to_unicode = own_dict_value(font, "/ToUnicode")) {
@@ -927,7 +956,7 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
         if (!descendants) return rec;
         // An indirect array of descendants is as good as a direct one, and a
         // descendant written in place as good as one referenced.
-        const std::vector<RawValue> list = array_items(resolved_text(doc, *descendants));
+        const std::vector<RawValue> list = array_items(resolved_text(doc, *descendants), 1);
         if (list.empty()) return rec;
         const auto descendant_text = dictionary_text(doc, list[0]);
         if (!descendant_text) return rec;
@@ -939,7 +968,7 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
         if (const auto map = own_dict_value(descendant, "/CIDToGIDMap")) {
             if (const auto n = parse_reference(*map)) glyph_map = stream_bytes(doc, *n);
         }
-        if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), glyph_map, rec);
+        if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), glyph_map, rec, truetype_steps_left);
         return rec;
     }
 
@@ -948,7 +977,7 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
         if (const auto n = number_value(*v)) first = std::max<std::int64_t>(0, whole_number(*n));
     }
     if (const auto widths = own_dict_value(font, "/Widths")) {
-        const std::vector<RawValue> items = array_items(resolved_text(doc, *widths));
+        const std::vector<RawValue> items = array_items(resolved_text(doc, *widths), kMaxSimpleCode + 1);
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (first > static_cast<std::int64_t>(kMaxSimpleCode) - static_cast<std::int64_t>(i)) break;
             if (const auto w = number_value(items[i])) rec.widths[static_cast<std::uint32_t>(first + static_cast<std::int64_t>(i))] = *w;
@@ -975,13 +1004,13 @@ FontRecord load_font(const Document& doc, std::uint32_t number) {
         }
         rec.issues.push_back("no ToUnicode; simple font read as Latin-1");
     }
-    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), std::nullopt, rec);
+    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), std::nullopt, rec, truetype_steps_left);
     return rec;
 }
 
 const FontRecord& cached_font(const Document& doc, FontCache& cache, std::uint32_t number) {
     auto it = cache.find(number);
-    if (it == cache.end()) it = cache.emplace(number, load_font(doc, number)).first;
+    if (it == cache.end()) it = cache.emplace(number, load_font(doc, number, cache.truetype_steps_left)).first;
     return it->second;
 }
 

@@ -28,18 +28,30 @@ struct FontRecord {
     bool two_byte = false;                                // composite (Type0) font: 2-byte codes
 };
 
+struct PageReading;  // page text's state for the document (text.h)
+
+// Steps that reading the embedded font programs of one document may take in
+// all: hostile programs cost millions of steps each, real ones a few
+// thousand, and one hostile program shared by thousands of fonts is read
+// for each.
+inline constexpr std::uint64_t kMaxDocumentTrueTypeSteps = std::uint64_t{1} << 26;
+
 // The fonts of one document by object number, read on first use and kept for
 // the whole analysis. It also keeps the decoded content streams that several
-// pages share, so that such a stream is decoded once.
+// pages share (and forms), so that such a stream is decoded once.
 struct FontCache : std::unordered_map<std::uint32_t, FontRecord> {
     std::unordered_map<std::uint32_t, std::shared_ptr<const Bytes>> content_streams;  // null: unreadable
     std::uint64_t content_stream_bytes = 0;  // total size of the kept streams
     std::optional<std::unordered_set<std::uint32_t>> shared_contents;  // named by more than one /Contents
+    std::uint64_t truetype_steps_left = kMaxDocumentTrueTypeSteps;  // spent by cached_font
+    std::shared_ptr<PageReading> reading;
 };
 
 // Builds the record of font object `number`. Never fails: what cannot be
 // read is an issue or left out.
 FontRecord load_font(const Document& doc, std::uint32_t number);
+// The same, its font program read within the steps left, which it spends.
+FontRecord load_font(const Document& doc, std::uint32_t number, std::uint64_t& truetype_steps_left);
 
 // The cached record of a font, built with load_font on first use.
 const FontRecord& cached_font(const Document& doc, FontCache& cache, std::uint32_t number);
@@ -66,6 +78,9 @@ struct CmapEncodingRecord {
 // program. Never fails: damaged data yields fewer texts and says so in the
 // summary.
 TrueTypeInfo read_truetype(std::span<const std::uint8_t> data);
+// The same within the steps left, which it spends: a table read stops where
+// they run out.
+TrueTypeInfo read_truetype(std::span<const std::uint8_t> data, std::uint64_t& steps_left);
 
 // The encoding records that lie wholly inside the cmap table, in table order.
 std::vector<CmapEncodingRecord> cmap_encoding_records(std::span<const std::uint8_t> cmap,

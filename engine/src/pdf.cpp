@@ -30,8 +30,8 @@ constexpr std::size_t kMaxPageDepth = 64;
 constexpr std::size_t kMaxObjectStreamBytes = std::size_t{256} << 20;
 // Members of all object streams of one document. Each costs bookkeeping
 // beyond its bytes, and compressed headers can name millions of empty ones;
-// real files stay far below this.
-constexpr std::size_t kMaxObjectStreamMembers = std::size_t{1} << 20;
+// real files stay far below this (a long statement holds a few thousand).
+constexpr std::size_t kMaxObjectStreamMembers = std::size_t{1} << 18;
 
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -433,10 +433,16 @@ void expand_object_streams(Document& doc) {
     std::map<std::uint32_t, RawObject> members;
     std::size_t budget = kMaxObjectStreamBytes;
     for (const std::uint32_t k : streams) {
-        if (budget == 0) break;
+        if (budget == 0) {
+            doc.object_streams_cut = true;
+            break;
+        }
         const auto data = stream_bytes(doc, k);
         if (!data) continue;
-        if (data->size() > budget) break;
+        if (data->size() > budget) {
+            doc.object_streams_cut = true;
+            break;
+        }
         budget -= data->size();
 
         const std::string_view text = doc.objects.at(k);
@@ -463,6 +469,7 @@ void expand_object_streams(Document& doc) {
             // also bounds the copies by the stream's size.
             if (seen.count(number) != 0 || taken.overlaps(start, end)) continue;
             if (doc.objstm_members.size() >= kMaxObjectStreamMembers && doc.objstm_members.count(number) == 0) {
+                doc.object_streams_cut = true;
                 break;
             }
             seen.insert(number);
@@ -733,16 +740,33 @@ std::size_t dict_end(std::string_view text, std::size_t start) {
     return text.size();
 }
 
-std::vector<RawValue> array_items(RawValue value) {
+std::vector<RawValue> array_items(RawValue value, std::size_t max_items) {
     if (value.size() < 2 || value.front() != '[') return {};
     const std::string_view inner = value.substr(1, value.size() - 2);
 
     struct Piece {
         std::size_t start, end;
     };
-    std::vector<Piece> tokens;
+    const auto all_digits = [&](const Piece& p) {
+        for (std::size_t k = p.start; k < p.end; ++k) {
+            if (!is_digit(byte_at(inner, k))) return false;
+        }
+        return true;
+    };
+    // Pieces are grouped as they are cut, three at most waiting: "N G R" is
+    // one item, a reference, and any other piece an item of its own. A huge
+    // array thus costs its items only, and nothing past the last one needed.
+    std::vector<RawValue> items;
+    Piece waiting[3];
+    std::size_t held = 0;
+    const auto emit_first = [&] {
+        items.push_back(inner.substr(waiting[0].start, waiting[0].end - waiting[0].start));
+        waiting[0] = waiting[1];
+        waiting[1] = waiting[2];
+        --held;
+    };
     std::size_t i = 0;
-    while (i < inner.size()) {
+    while (i < inner.size() && items.size() < max_items) {
         const char c = inner[i];
         if (is_pdf_white(static_cast<std::uint8_t>(c))) {
             ++i;
@@ -763,27 +787,18 @@ std::vector<RawValue> array_items(RawValue value) {
         } else {
             end = std::max(next_delimiter(inner, i), i + 1);
         }
-        tokens.push_back({i, end});
+        waiting[held++] = {i, end};
         i = end;
-    }
-
-    const auto all_digits = [&](const Piece& p) {
-        for (std::size_t k = p.start; k < p.end; ++k) {
-            if (!is_digit(byte_at(inner, k))) return false;
-        }
-        return true;
-    };
-    std::vector<RawValue> items;
-    for (std::size_t t = 0; t < tokens.size();) {
-        if (t + 2 < tokens.size() && all_digits(tokens[t]) && all_digits(tokens[t + 1]) &&
-            inner.substr(tokens[t + 2].start, tokens[t + 2].end - tokens[t + 2].start) == "R") {
-            items.push_back(inner.substr(tokens[t].start, tokens[t + 2].end - tokens[t].start));
-            t += 3;
+        if (held < 3) continue;
+        if (all_digits(waiting[0]) && all_digits(waiting[1]) &&
+            inner.substr(waiting[2].start, waiting[2].end - waiting[2].start) == "R") {
+            items.push_back(inner.substr(waiting[0].start, waiting[2].end - waiting[0].start));
+            held = 0;
         } else {
-            items.push_back(inner.substr(tokens[t].start, tokens[t].end - tokens[t].start));
-            t += 1;
+            emit_first();
         }
     }
+    while (held > 0 && items.size() < max_items) emit_first();
     return items;
 }
 
@@ -946,6 +961,10 @@ std::optional<std::size_t> unpredicted_size(std::size_t length, std::size_t colu
 std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number) {
     const auto it = doc.objects.find(number);
     if (it == doc.objects.end()) return std::nullopt;
+    if (doc.decoded_bytes >= doc.decode_limit) {
+        doc.decode_refused = true;
+        return std::nullopt;
+    }
     const std::string_view text = it->second;
     ForwardFinder stream_word(text, "stream");
     const std::size_t keyword = find_stream_keyword(text, stream_word, 0, text.size());
@@ -962,6 +981,9 @@ std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number) {
     }
     Bytes data;
     if (e > s) data.assign(text.begin() + static_cast<std::ptrdiff_t>(s), text.begin() + static_cast<std::ptrdiff_t>(e));
+    // Every byte taken out counts, decoded or not: a huge stream that fails
+    // to decode costs its copy all the same.
+    doc.decoded_bytes += data.size();
 
     if (!decrypt_stream(doc, number, text, data)) return std::nullopt;
 
@@ -979,6 +1001,7 @@ std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number) {
     }
     auto inflated = zlib_decompress(data, kMaxStreamBytes);
     if (!inflated) return std::nullopt;
+    doc.decoded_bytes += inflated->size();
 
     const auto parms = dict_value(text, "/DecodeParms");
     if (!parms) return std::move(*inflated);

@@ -19,6 +19,10 @@
 
 namespace brinvel {
 
+// Stream data that one document may take out and decode in all, each read
+// of a stream counted: hundreds of times what a long statement needs.
+inline constexpr std::uint64_t kMaxDocumentDecodedBytes = std::uint64_t{256} << 20;
+
 // Owned binary data: decoded streams, string contents, keys.
 using Bytes = std::vector<std::uint8_t>;
 
@@ -62,6 +66,17 @@ struct Document {
     // No %%EOF follows the last object's header: the file breaks off inside
     // that object or before the end that every whole file has.
     bool cut_short = false;
+    // Stream bytes taken out and decoded so far, against `decode_limit`:
+    // a hostile file names one stream from thousands of places, or holds
+    // thousands that each inflate to the stream limit. Reading a stream only
+    // meters the work, so a const Document still counts it.
+    mutable std::uint64_t decoded_bytes = 0;
+    std::uint64_t decode_limit = kMaxDocumentDecodedBytes;
+    // A stream was refused because the limit was reached.
+    mutable bool decode_refused = false;
+    // The object streams held more members or data than the reader takes
+    // from one document; those beyond were left out.
+    bool object_streams_cut = false;
 };
 
 // Reads the whole file. Never fails: a file in which nothing is recognised
@@ -117,8 +132,9 @@ std::optional<RawValue> dict_value(std::string_view text, std::string_view key);
 std::optional<RawValue> own_dict_value(std::string_view text, std::string_view key);
 // Offset just after the ">>" matching the "<<" at `start`, or text.size().
 std::size_t dict_end(std::string_view text, std::size_t start);
-// The items of an array value, each a view into the same text.
-std::vector<RawValue> array_items(RawValue value);
+// The items of an array value, each a view into the same text; at most
+// `max_items`, and the text after them is not read.
+std::vector<RawValue> array_items(RawValue value, std::size_t max_items = SIZE_MAX);
 // The decoded bytes of a literal or hex string (by the string rules of the
 // lexer); empty for anything else.
 Bytes string_bytes(RawValue value);
@@ -140,7 +156,8 @@ std::optional<std::int64_t> predictor_columns(std::string_view text);
 // Stream data.
 
 // The decoded data of stream object `number`: cut out, decrypted, inflated
-// (FlateDecode only) and un-predicted. Absent when unreadable.
+// (FlateDecode only) and un-predicted. Absent when unreadable, and when the
+// document's decode limit has been reached (which sets decode_refused).
 std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number);
 // Decodes ASCII base-85 data up to its "~>" end marker; absent when the data
 // holds a byte outside the alphabet, an impossible group, or would exceed

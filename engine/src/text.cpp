@@ -145,7 +145,7 @@ namespace {
 constexpr double kWidthUnit = 1000.0;
 constexpr std::uint32_t kSpaceCode = 32;
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
-// Page tree levels searched for inherited resources.
+// Page tree levels searched for inherited attributes.
 constexpr int kMaxInheritDepth = 64;
 // Nested q beyond this is counted, not saved: real content nests a few levels.
 constexpr std::size_t kMaxSavedStates = 4096;
@@ -153,11 +153,32 @@ constexpr std::size_t kMaxSavedStates = 4096;
 // for (real producers spend 7 to 10), and a bound on that room.
 constexpr std::size_t kContentBytesPerItem = 4;
 constexpr std::size_t kMaxReservedItems = std::size_t{1} << 16;
-// Decoded content kept for reuse across the pages of one document.
-constexpr std::uint64_t kMaxCachedContentBytes = std::uint64_t{256} << 20;
+// Decoded content kept for reuse across the pages of one document: streams
+// that several pages share, and forms.
+constexpr std::uint64_t kMaxCachedContentBytes = std::uint64_t{64} << 20;
 // Font dictionary names whose bytes are not UTF-8 are looked up one by one;
 // this bounds that slower path.
 constexpr int kMaxLossyFontNames = 64;
+// A memo that grows past this many entries starts over.
+constexpr std::size_t kMaxMemoEntries = std::size_t{1} << 16;
+// Resource dictionaries whose names are kept for the pages and forms after.
+constexpr std::size_t kKeptResourceMaps = 8;
+// What a font's entries cost in memory, beyond their texts: a map node and
+// its share of the buckets. Texts this short live inside the node.
+constexpr std::uint64_t kTextEntryBytes = 64;
+constexpr std::uint64_t kWidthEntryBytes = 32;
+constexpr std::size_t kInlineTextBytes = 15;
+// The objects a font is read from lie within this many references of it
+// (a composite font's descendant, its descriptor, then its program); at most
+// this many references of one object are followed.
+constexpr int kFontReferenceDepth = 2;
+constexpr std::size_t kMaxFontReferences = 256;
+// Operations that drawing a form counts before its own content.
+constexpr std::uint64_t kFormOperations = 64;
+// The page box when a page names none: US Letter, as viewers take it.
+constexpr double kDefaultBox[4] = {0, 0, 612, 792};
+
+using NameMap = PageReading::NameMap;
 
 // A /Resources or /Font value: a reference to an existing object gives its
 // text, any other value (a missing reference included) its own text.
@@ -168,42 +189,152 @@ std::string_view resolve(const Document& doc, RawValue value) {
     return value;
 }
 
-std::string_view resources_text(const Document& doc, std::string_view page) {
-    if (const auto v = own_dict_value(page, "/Resources")) return resolve(doc, *v);
-    // Inherited from the nearest page tree node that has them.
-    std::unordered_set<std::uint32_t> seen;
+void cut(PageReading& reading, ReadLimit limit) {
+    if (!reading.page_cut || *reading.page_cut < limit) reading.page_cut = limit;
+    if (ends_document(limit) && !reading.document_cut) reading.document_cut = limit;
+}
+
+// Charges `bytes` of content or dictionary text read; false, with the cut,
+// when that goes beyond the limit.
+bool charge_content(PageReading& reading, std::uint64_t bytes) {
+    reading.content_bytes += bytes;
+    if (reading.content_bytes <= reading.limits.content_bytes) return true;
+    cut(reading, ReadLimit::ContentBytes);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Attributes a page inherits from the page tree above it.
+
+enum class Inherited : std::uint8_t { Resources, Rotate, MediaBox, CropBox };
+
+// A node's own value, among its own entries, since a nested dictionary (an
+// annotation, a form's resources) may hold the same key.
+std::optional<RawValue> node_value(std::string_view node, Inherited key) {
+    switch (key) {
+        case Inherited::Resources: return own_dict_value(node, "/Resources");
+        case Inherited::Rotate: return own_dict_value(node, "/Rotate");
+        case Inherited::MediaBox: return own_dict_value(node, "/MediaBox");
+        case Inherited::CropBox: return own_dict_value(node, "/CropBox");
+    }
+    return std::nullopt;
+}
+
+std::uint64_t memo_key(std::uint32_t node, Inherited key) {
+    return std::uint64_t{node} << 8 | static_cast<std::uint8_t>(key);
+}
+
+std::optional<RawValue> view_of(const Document& doc, const PageReading::Slice& slice) {
+    const auto text = object_bytes(doc, slice.object);
+    if (!text || slice.offset > text->size() || slice.length > text->size() - slice.offset) return std::nullopt;
+    return text->substr(slice.offset, slice.length);
+}
+
+// The value of `key` for a page: its own, or that of the nearest page tree
+// node above it that has one. Each node's answer is kept, so pages under
+// one large node do not search it again and again.
+std::optional<RawValue> inherited_value(const Document& doc, PageReading& reading, std::string_view page,
+                                        Inherited key) {
+    if (const auto v = node_value(page, key)) return v;
+    std::vector<std::uint32_t> path;  // the nodes searched, nearest first
+    std::optional<PageReading::Slice> found;
     std::string_view node = page;
     for (int depth = 0; depth < kMaxInheritDepth; ++depth) {
+        // An annotation or form field written inside a page has a /Parent too.
         const auto parent_ref = own_dict_value(node, "/Parent");
         if (!parent_ref) break;
         const auto parent = parse_reference(*parent_ref);
-        if (!parent || !seen.insert(*parent).second) break;
+        if (!parent || std::find(path.begin(), path.end(), *parent) != path.end()) break;
+        if (const auto known = reading.inherited.find(memo_key(*parent, key)); known != reading.inherited.end()) {
+            found = known->second;
+            break;
+        }
         const auto text = object_bytes(doc, *parent);
         if (!text) break;
+        path.push_back(*parent);
+        if (const auto v = node_value(*text, key)) {
+            found = PageReading::Slice{*parent, static_cast<std::size_t>(v->data() - text->data()), v->size()};
+            break;
+        }
         node = *text;
-        if (const auto v = own_dict_value(node, "/Resources")) return resolve(doc, *v);
     }
+    if (reading.inherited.size() + path.size() > kMaxMemoEntries) reading.inherited.clear();
+    for (const std::uint32_t n : path) reading.inherited.emplace(memo_key(n, key), found);
+    if (!found) return std::nullopt;
+    return view_of(doc, *found);
+}
+
+// The page's resources: its own, inherited, or else the page's own text
+// (which then holds no fonts).
+std::string_view resources_text(const Document& doc, PageReading& reading, std::string_view page) {
+    if (const auto v = inherited_value(doc, reading, page, Inherited::Resources)) return resolve(doc, *v);
     return page;
 }
 
+// The numbers of an array value that is given directly or by reference;
+// empty unless it holds exactly `count` numbers.
+std::vector<double> number_array(const Document& doc, RawValue value, std::size_t count) {
+    const std::vector<RawValue> items = array_items(trim_pdf_white(resolve(doc, value)), count + 1);
+    std::vector<double> numbers;
+    if (items.size() != count) return numbers;
+    for (const RawValue item : items) {
+        const auto n = number_value(item);
+        if (!n) return {};
+        numbers.push_back(*n);
+    }
+    return numbers;
+}
+
+// How a page is turned for the reader: its /Rotate, a multiple of 90
+// degrees clockwise, as a matrix from its user space to the upright view
+// with the origin at the bottom left of its box (the crop box a viewer
+// shows, else the media box). Identity for a page that is not turned.
+Matrix page_turn(const Document& doc, PageReading& reading, std::string_view page) {
+    int turns = 0;
+    if (const auto rotate = inherited_value(doc, reading, page, Inherited::Rotate)) {
+        if (const auto degrees = number_value(*rotate)) {
+            const std::int64_t whole = whole_number(*degrees);
+            if (static_cast<double>(whole) == *degrees && whole % 90 == 0) turns = static_cast<int>(((whole / 90) % 4 + 4) % 4);
+        }
+    }
+    if (turns == 0) return Matrix{};
+    std::vector<double> box;
+    for (const Inherited key : {Inherited::CropBox, Inherited::MediaBox}) {
+        if (const auto value = inherited_value(doc, reading, page, key)) box = number_array(doc, *value, 4);
+        if (!box.empty()) break;
+    }
+    if (box.empty()) box.assign(std::begin(kDefaultBox), std::end(kDefaultBox));
+    const double x0 = std::min(box[0], box[2]), x1 = std::max(box[0], box[2]);
+    const double y0 = std::min(box[1], box[3]), y1 = std::max(box[1], box[3]);
+    switch (turns) {
+        case 1: return Matrix{0, -1, 1, 0, -y0, x1};
+        case 2: return Matrix{-1, 0, 0, -1, x1, y1};
+        default: return Matrix{0, 1, -1, 0, y1, -x0};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Resources.
+
 bool accepts_value(std::uint8_t b) { return is_pdf_white(b) || b == '(' || b == '/' || b == '<' || b == '['; }
 
-// Resource name -> font object number. Each distinct name is resolved at its
-// first occurrence that the key lookup would accept, which is where
-// dict_value would find it, so the scan stays linear.
-std::unordered_map<std::string, std::uint32_t> font_map(std::string_view fonts) {
-    std::unordered_map<std::string, std::uint32_t> map;
+// Resource name -> object number of a /Font or /XObject dictionary. Each
+// distinct name is resolved at its first occurrence that the key lookup
+// would accept, which is where dict_value would find it, so the scan stays
+// linear.
+NameMap resource_names(std::string_view dict) {
+    NameMap map;
     std::unordered_set<std::string_view> done;
     int lossy_left = kMaxLossyFontNames;
     std::size_t i = 0;
-    while (i < fonts.size()) {
-        if (fonts[i] != '/') {
+    while (i < dict.size()) {
+        if (dict[i] != '/') {
             ++i;
             continue;
         }
         std::size_t end = i + 1;
-        while (end < fonts.size() && !is_pdf_delimiter(static_cast<std::uint8_t>(fonts[end]))) ++end;
-        const std::string_view raw = fonts.substr(i + 1, end - i - 1);
+        while (end < dict.size() && !is_pdf_delimiter(static_cast<std::uint8_t>(dict[end]))) ++end;
+        const std::string_view raw = dict.substr(i + 1, end - i - 1);
         const std::size_t start = i;
         i = end;
         if (done.count(raw)) continue;
@@ -211,25 +342,157 @@ std::unordered_map<std::string, std::uint32_t> font_map(std::string_view fonts) 
             if (lossy_left-- <= 0) continue;
             done.insert(raw);
             const std::string name = utf8_lossy(raw);
-            if (const auto v = dict_value(fonts, "/" + name)) {
+            if (const auto v = dict_value(dict, "/" + name)) {
                 if (const auto n = parse_reference(*v)) map[name] = *n;
             }
             continue;
         }
-        if (end >= fonts.size() || !accepts_value(static_cast<std::uint8_t>(fonts[end]))) continue;
+        if (end >= dict.size() || !accepts_value(static_cast<std::uint8_t>(dict[end]))) continue;
         done.insert(raw);
         std::size_t v = end;
-        while (v < fonts.size() && is_pdf_white(static_cast<std::uint8_t>(fonts[v]))) ++v;
-        if (v >= fonts.size()) continue;
-        const char first = fonts[v];
+        while (v < dict.size() && is_pdf_white(static_cast<std::uint8_t>(dict[v]))) ++v;
+        if (v >= dict.size()) continue;
+        const char first = dict[v];
         if (first == '(' || first == '[' || first == '<' || first == '/') continue;  // never a reference
         const std::string key = "/" + std::string(raw);
-        if (const auto value = dict_value(fonts.substr(start), key)) {
+        if (const auto value = dict_value(dict.substr(start), key)) {
             if (const auto n = parse_reference(*value)) map[std::string(raw)] = *n;
         }
     }
     return map;
 }
+
+// The names of a resource dictionary. Pages and forms that share resources
+// mostly draw one after another, so the few dictionaries read last are kept.
+std::shared_ptr<const NameMap> names_of(PageReading& reading, std::string_view dict) {
+    static const auto kNone = std::make_shared<const NameMap>();
+    if (dict.empty()) return kNone;
+    const auto address = reinterpret_cast<std::uintptr_t>(dict.data());
+    for (const PageReading::Names& kept : reading.names)
+        if (kept.address == address && kept.size == dict.size()) return kept.map;
+    if (!charge_content(reading, dict.size())) return kNone;
+    auto map = std::make_shared<const NameMap>(resource_names(dict));
+    PageReading::Names entry{address, dict.size(), map};
+    if (reading.names.size() < kKeptResourceMaps) {
+        reading.names.push_back(std::move(entry));
+    } else {
+        reading.names[reading.next_names] = std::move(entry);
+        reading.next_names = (reading.next_names + 1) % kKeptResourceMaps;
+    }
+    return map;
+}
+
+// What a content stream draws with.
+struct Resources {
+    std::shared_ptr<const NameMap> fonts;
+    std::shared_ptr<const NameMap> xobjects;
+};
+
+Resources resources_of(const Document& doc, PageReading& reading, std::string_view resources) {
+    std::string_view fonts;
+    if (const auto v = own_dict_value(resources, "/Font")) fonts = resolve(doc, *v);
+    std::string_view xobjects;
+    if (const auto v = own_dict_value(resources, "/XObject")) xobjects = resolve(doc, *v);
+    return Resources{names_of(reading, fonts), names_of(reading, xobjects)};
+}
+
+// ---------------------------------------------------------------------------
+// Fonts, within the document's limits.
+
+// Calls `visit` with each object number that `text` references as "N G R".
+template <typename Visit>
+void for_each_reference(std::string_view text, Visit&& visit) {
+    const auto digits_before = [&](std::size_t end) {
+        std::size_t start = end;
+        while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+        return start;
+    };
+    const auto white_before = [&](std::size_t end) {
+        std::size_t start = end;
+        while (start > 0 && is_pdf_white(static_cast<std::uint8_t>(text[start - 1]))) --start;
+        return start;
+    };
+    for (std::size_t r = text.find('R'); r != std::string_view::npos; r = text.find('R', r + 1)) {
+        if (r + 1 < text.size() && !is_pdf_delimiter(static_cast<std::uint8_t>(text[r + 1]))) continue;
+        const std::size_t gen_end = white_before(r);
+        const std::size_t gen_start = digits_before(gen_end);
+        if (gen_end == r || gen_start == gen_end) continue;
+        const std::size_t number_end = white_before(gen_start);
+        const std::size_t number_start = digits_before(number_end);
+        if (number_end == gen_start || number_start == number_end) continue;
+        if (const auto n = parse_reference(text.substr(number_start, r + 1 - number_start))) visit(*n);
+    }
+}
+
+// The text in which an object may reference others: a stream's dictionary,
+// or the whole of any other object.
+std::string_view referencing_part(std::string_view object) {
+    const std::size_t start = object.find_first_not_of(" \t\r\n\f");
+    if (start == std::string_view::npos || object.compare(start, 2, "<<") != 0) return object;
+    return object.substr(0, dict_end(object, start));
+}
+
+// The bytes of the objects a font is read from, each counted once: hostile
+// fonts share one huge descriptor or width array that every font would
+// search again.
+std::uint64_t font_footprint(const Document& doc, std::uint32_t font) {
+    std::uint64_t total = 0;
+    std::vector<std::uint32_t> level{font};
+    std::unordered_set<std::uint32_t> seen{font};
+    for (int depth = 0; !level.empty(); ++depth) {
+        std::vector<std::uint32_t> next;
+        for (const std::uint32_t n : level) {
+            const auto text = object_bytes(doc, n);
+            if (!text) continue;
+            total += text->size();
+            if (depth == kFontReferenceDepth) continue;
+            std::size_t followed = 0;
+            for_each_reference(referencing_part(*text), [&](std::uint32_t r) {
+                if (followed < kMaxFontReferences && seen.insert(r).second) {
+                    next.push_back(r);
+                    ++followed;
+                }
+            });
+        }
+        level = std::move(next);
+    }
+    return total;
+}
+
+std::uint64_t font_memory(const FontRecord& font) {
+    std::uint64_t bytes = font.name.size() + kWidthEntryBytes * font.widths.size();
+    for (const auto& [code, text] : font.to_text) {
+        bytes += kTextEntryBytes;
+        if (text.size() > kInlineTextBytes) bytes += text.size();
+    }
+    return bytes;
+}
+
+// The record of a font, read on its first show while the document's font
+// limits allow; null, with the cut, once they are reached.
+const FontRecord* font_within_limits(const Document& doc, FontCache& cache, PageReading& reading,
+                                     std::uint32_t number) {
+    if (const auto it = cache.find(number); it != cache.end()) return &it->second;
+    const ReadLimits& limits = reading.limits;
+    if (reading.fonts >= limits.fonts || reading.font_bytes >= limits.font_bytes ||
+        reading.font_data >= limits.font_data || cache.truetype_steps_left == 0) {
+        cut(reading, ReadLimit::Fonts);
+        return nullptr;
+    }
+    reading.font_data += font_footprint(doc, number);
+    const FontRecord& font = cached_font(doc, cache, number);
+    ++reading.fonts;
+    reading.font_bytes += font_memory(font);
+    // A font whose program was read only in part shows nothing.
+    if (cache.truetype_steps_left == 0) {
+        cut(reading, ReadLimit::Fonts);
+        return nullptr;
+    }
+    return &font;
+}
+
+// ---------------------------------------------------------------------------
+// Content.
 
 // The /Contents of a page: a reference to a stream, an array of them, or a
 // reference to such an array.
@@ -237,6 +500,7 @@ struct ContentRefs {
     std::vector<RawValue> elements;  // of an array
     std::optional<std::uint32_t> stream;
     bool array = false;
+    std::size_t array_bytes = 0;     // the array's text
 };
 
 ContentRefs content_refs(const Document& doc, std::string_view page) {
@@ -246,6 +510,7 @@ ContentRefs content_refs(const Document& doc, std::string_view page) {
     if ((*contents)[0] == '[') {
         refs.elements = array_items(*contents);
         refs.array = true;
+        refs.array_bytes = contents->size();
         return refs;
     }
     const auto n = parse_reference(*contents);
@@ -256,6 +521,7 @@ ContentRefs content_refs(const Document& doc, std::string_view page) {
         if (!value.empty() && value[0] == '[') {
             refs.elements = array_items(value);
             refs.array = true;
+            refs.array_bytes = value.size();
             return refs;
         }
     }
@@ -264,32 +530,51 @@ ContentRefs content_refs(const Document& doc, std::string_view page) {
 }
 
 // The content streams that more than one object names in its /Contents:
-// only these are worth keeping once decoded.
+// only these are worth keeping once decoded. An array of streams held in an
+// object of its own is read once, however many pages name it.
 std::unordered_set<std::uint32_t> shared_content_streams(const Document& doc) {
-    std::unordered_map<std::uint32_t, std::uint32_t> uses;
+    std::unordered_map<std::uint32_t, std::uint64_t> uses;
+    const auto use_elements = [&uses](RawValue array, std::uint64_t times) {
+        for (const RawValue element : array_items(array)) {
+            if (const auto n = parse_reference(element)) uses[*n] += times;
+        }
+    };
     for (const auto& [number, text] : doc.objects) {
-        const ContentRefs refs = content_refs(doc, text);
-        if (refs.stream) ++uses[*refs.stream];
-        for (const RawValue element : refs.elements) {
-            if (const auto n = parse_reference(element)) ++uses[*n];
+        const auto contents = dict_value(text, "/Contents");
+        if (!contents || contents->empty()) continue;
+        if ((*contents)[0] == '[') {
+            use_elements(*contents, 1);
+        } else if (const auto n = parse_reference(*contents)) {
+            ++uses[*n];
         }
     }
+    std::unordered_map<std::uint32_t, std::uint64_t> named_arrays;
+    for (const auto& [number, count] : uses) {
+        const auto text = object_bytes(doc, number);
+        if (!text) continue;
+        const std::string_view value = trim_pdf_white(*text);
+        if (!value.empty() && value[0] == '[') named_arrays.emplace(number, count);
+    }
+    for (const auto& [number, count] : named_arrays) use_elements(trim_pdf_white(*object_bytes(doc, number)), count);
     std::unordered_set<std::uint32_t> shared;
     for (const auto& [number, count] : uses)
         if (count > 1) shared.insert(number);
     return shared;
 }
 
-// The decoded data of a content stream (null when unreadable). A stream that
-// several pages share is decoded once per document; any other is decoded for
-// its page and dropped with it.
-std::shared_ptr<const Bytes> content_stream(const Document& doc, FontCache& cache, std::uint32_t number) {
+// The decoded data of a content stream or form (null when unreadable). A
+// stream that several pages share, and any form, is decoded once per
+// document; any other is decoded for its page and dropped with it.
+std::shared_ptr<const Bytes> content_stream(const Document& doc, FontCache& cache, std::uint32_t number,
+                                            bool form = false) {
     const auto it = cache.content_streams.find(number);
     if (it != cache.content_streams.end()) return it->second;
     std::optional<Bytes> data = stream_bytes(doc, number);
     std::shared_ptr<const Bytes> shared = data ? std::make_shared<const Bytes>(std::move(*data)) : nullptr;
-    if (!cache.shared_contents) cache.shared_contents = shared_content_streams(doc);
-    if (!cache.shared_contents->count(number)) return shared;
+    if (!form) {
+        if (!cache.shared_contents) cache.shared_contents = shared_content_streams(doc);
+        if (!cache.shared_contents->count(number)) return shared;
+    }
     const std::uint64_t size = shared ? shared->size() : 0;
     // Beyond the budget a stream is used once and not kept.
     if (cache.content_stream_bytes + size <= kMaxCachedContentBytes) {
@@ -300,19 +585,33 @@ std::shared_ptr<const Bytes> content_stream(const Document& doc, FontCache& cach
 }
 
 Bytes joined_streams(const Document& doc, FontCache& cache, std::span<const RawValue> elements) {
-    Bytes out;
+    // The pieces first, so that the joined content is made at its size once
+    // rather than regrown from many pieces.
+    std::vector<std::shared_ptr<const Bytes>> pieces;
+    std::size_t total = 0;
     for (const RawValue element : elements) {
-        if (out.size() >= kMaxStreamBytes) break;
+        if (total >= kMaxStreamBytes) break;
         const auto n = parse_reference(element);
         if (!n) continue;
-        const auto data = content_stream(doc, cache, *n);
+        auto data = content_stream(doc, cache, *n);
         if (!data) continue;
+        total += data->size() + 1;
+        pieces.push_back(std::move(data));
+    }
+    Bytes out;
+    out.reserve(std::min(total, kMaxStreamBytes));
+    for (const auto& data : pieces) {
         // The joined content of one page never exceeds the stream limit.
         const std::size_t take = std::min(kMaxStreamBytes - out.size(), data->size());
         out.insert(out.end(), data->begin(), data->begin() + static_cast<std::ptrdiff_t>(take));
-        if (out.size() < kMaxStreamBytes) out.push_back('\n');
+        if (out.size() >= kMaxStreamBytes) break;
+        out.push_back('\n');
     }
     return out;
+}
+
+std::string_view as_text(const Bytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), kMaxStreamBytes)};
 }
 
 // The content of a page: one stream's data used where it lies, or the
@@ -321,17 +620,15 @@ struct PageContent {
     std::shared_ptr<const Bytes> stream;
     Bytes joined;
 
-    std::string_view bytes() const {
-        if (!stream) return {reinterpret_cast<const char*>(joined.data()), joined.size()};
-        return {reinterpret_cast<const char*>(stream->data()), std::min(stream->size(), kMaxStreamBytes)};
-    }
+    std::string_view bytes() const { return stream ? as_text(*stream) : as_text(joined); }
 };
 
-PageContent page_content(const Document& doc, FontCache& cache, std::string_view page) {
+PageContent page_content(const Document& doc, FontCache& cache, PageReading& reading, std::string_view page) {
     const ContentRefs refs = content_refs(doc, page);
     PageContent content;
     if (refs.array) {
-        content.joined = joined_streams(doc, cache, refs.elements);
+        // A huge array that many pages name is read for each of them.
+        if (charge_content(reading, refs.array_bytes)) content.joined = joined_streams(doc, cache, refs.elements);
     } else if (refs.stream) {
         content.stream = content_stream(doc, cache, *refs.stream);
     }
@@ -445,6 +742,7 @@ enum class Op : std::uint8_t {
     NextShow,      // '
     SpacedShow,    // "
     ShowArray,     // TJ
+    Draw,          // Do
 };
 
 constexpr std::uint16_t pair(char a, char b) {
@@ -478,31 +776,105 @@ Op operator_of(std::string_view k) {
         case pair('T', 's'): return Op::Rise;
         case pair('T', 'j'): return Op::Show;
         case pair('T', 'J'): return Op::ShowArray;
+        case pair('D', 'o'): return Op::Draw;
         default: return Op::None;
     }
 }
 
 double operand_number(const Operand& o) { return o.kind == TokenKind::Number ? o.number : 0.0; }
 
+// Shows the codes of `string` with a font's record, as show_text does. Stops
+// before a code whose text (with its font's name when unmapped) would go
+// beyond `bytes_left`, and says whether the whole string was shown.
+bool show_codes(const FontRecord& rec, PageText& page, std::span<const std::uint8_t> string, Matrix& tm,
+                const Matrix& ctm, double font_size, double char_spacing, double word_spacing,
+                double horizontal_scale, double rise, std::uint64_t& bytes_left) {
+    const auto show_code = [&](std::uint32_t code) {
+        TextItem& item = page.items.emplace_back();
+        std::size_t cost;
+        if (const auto it = rec.to_text.find(code); it != rec.to_text.end()) {
+            cost = it->second.size();
+            if (cost > bytes_left) {
+                page.items.pop_back();
+                return false;
+            }
+            item.text = it->second;
+        } else {
+            cost = 3 + rec.name.size();
+            if (cost > bytes_left) {
+                page.items.pop_back();
+                return false;
+            }
+            item.text = kReplacement;
+            page.unmapped.push_back(UnmappedGlyph{rec.name, code});
+        }
+        bytes_left -= cost;
+        const Matrix r = multiply(tm, ctm);
+        item.x = 0 * r.a + rise * r.c + r.e;
+        item.y = 0 * r.b + rise * r.d + r.f;
+        const double s = 0 * r.b + font_size * r.d;
+        item.size = (s != 0 && !std::isnan(s)) ? std::fabs(s) : font_size;
+        const auto wit = rec.widths.find(code);
+        const double w = wit != rec.widths.end() ? wit->second : rec.default_width;
+        item.advance = std::fabs((w / kWidthUnit) * font_size * horizontal_scale * r.a);
+        const double word = (!rec.two_byte && code == kSpaceCode) ? word_spacing : 0.0;
+        const double tx = ((w / kWidthUnit) * font_size + char_spacing + word) * horizontal_scale;
+        tm = multiply(Matrix{1, 0, 0, 1, tx, 0}, tm);
+        return true;
+    };
+    if (rec.two_byte) {
+        // The codes of two_byte_codes, read in place.
+        for (std::size_t i = 0; i < string.size(); i += 2) {
+            const std::uint32_t lo = i + 1 < string.size() ? string[i + 1] : 0;
+            if (!show_code(std::uint32_t{string[i]} * 256 + lo)) return false;
+        }
+    } else {
+        for (const std::uint8_t code : string)
+            if (!show_code(code)) return false;
+    }
+    return true;
+}
+
+// The matrix of a form: its /Matrix, or the identity.
+Matrix form_matrix(const Document& doc, std::string_view form) {
+    const auto value = own_dict_value(form, "/Matrix");
+    if (!value) return Matrix{};
+    const std::vector<double> m = number_array(doc, *value, 6);
+    if (m.empty()) return Matrix{};
+    return Matrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+}
+
 class Interpreter {
 public:
-    Interpreter(const Document& doc, FontCache& cache, PageText& page,
-                std::unordered_map<std::string, std::uint32_t> fonts)
-        : doc_(doc), cache_(cache), page_(page), fonts_(std::move(fonts)) {}
+    Interpreter(const Document& doc, FontCache& cache, PageReading& reading, PageText& page, Resources resources,
+                const Matrix& turn)
+        : doc_(doc), cache_(cache), reading_(reading), page_(page), page_resources_(resources),
+          resources_(std::move(resources)) {
+        s_.ctm = turn;
+    }
 
     // Takes the tokens as they come: operands wait on the stack, and each
-    // keyword runs its operator on them and then empties the stack.
+    // keyword runs its operator on them and then empties the stack. Every
+    // token and byte counts against the document's limits, so content that
+    // several pages share or a form drawn many times counts each time it runs.
     void run(std::string_view content) {
+        if (stopped_ || !charge_content(reading_, content.size())) {
+            stopped_ = true;
+            return;
+        }
         Lexer lexer(content);
         OperandStack stack(content);
         TokenView t;
+        const std::uint64_t operations = reading_.limits.operations;
         while (lexer.next(t)) {
+            if (++reading_.operations > operations) return stop(ReadLimit::Operations);
             if (t.kind != TokenKind::Keyword) {
                 stack.push(t);
                 continue;
             }
             operands_ = stack.all();
             execute(operator_of(t.text));
+            if (stopped_) return;
             stack.clear();
         }
     }
@@ -512,12 +884,40 @@ private:
     double num(std::size_t k) const { return operand_number(last(k)); }
     bool has(std::size_t k) const { return operands_.size() >= k; }
 
+    void stop(ReadLimit limit) {
+        cut(reading_, limit);
+        if (limit != ReadLimit::FormDepth) stopped_ = true;
+    }
+
+    // Shows a string within the page's and the document's limits on items
+    // and their text; the first string that goes beyond them is shown as far
+    // as they allow, and the reading stops there.
     void show(const Operand& o) {
-        if (o.kind != TokenKind::Str) return;
-        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(o.text.data()),
-                                                  o.text.size());
-        show_text(doc_, page_, cache_, s_.font_set, s_.font, bytes, s_.text_matrix, s_.ctm, s_.font_size,
-                  s_.char_spacing, s_.word_spacing, s_.horizontal_scale, s_.rise);
+        if (o.kind != TokenKind::Str || !s_.font_set) return;
+        const FontRecord* rec = font_within_limits(doc_, cache_, reading_, s_.font);
+        if (rec == nullptr) return stop(ReadLimit::Fonts);
+        const ReadLimits& limits = reading_.limits;
+        std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(o.text.data()), o.text.size());
+        const std::uint64_t page_items = limits.page_items - std::min<std::uint64_t>(page_.items.size(), limits.page_items);
+        const std::uint64_t document_items = limits.document_items - std::min(reading_.items, limits.document_items);
+        const std::uint64_t width = rec->two_byte ? 2 : 1;
+        const std::uint64_t allowed = std::min(page_items, document_items);
+        const bool too_many = (bytes.size() + width - 1) / width > allowed;
+        if (too_many) bytes = bytes.first(static_cast<std::size_t>(allowed * width));
+
+        const std::uint64_t page_bytes = limits.page_text_bytes - std::min(page_text_bytes_, limits.page_text_bytes);
+        const std::uint64_t document_bytes =
+            limits.document_text_bytes - std::min(reading_.text_bytes, limits.document_text_bytes);
+        std::uint64_t bytes_left = std::min(page_bytes, document_bytes);
+        const std::size_t before = page_.items.size();
+        const bool whole = show_codes(*rec, page_, bytes, s_.text_matrix, s_.ctm, s_.font_size, s_.char_spacing,
+                                      s_.word_spacing, s_.horizontal_scale, s_.rise, bytes_left);
+        reading_.items += page_.items.size() - before;
+        const std::uint64_t spent = std::min(page_bytes, document_bytes) - bytes_left;
+        page_text_bytes_ += spent;
+        reading_.text_bytes += spent;
+        if (!whole) return stop(page_bytes <= document_bytes ? ReadLimit::PageText : ReadLimit::DocumentText);
+        if (too_many) return stop(page_items <= document_items ? ReadLimit::PageText : ReadLimit::DocumentText);
     }
 
     void next_line() {
@@ -590,7 +990,25 @@ private:
                 show(last(1));
                 return;
             case Op::ShowArray: return show_array();
+            case Op::Draw: return draw();
         }
+    }
+
+    // The state without its stack of q.
+    TextState snapshot() {
+        std::vector<TextState> stack = std::move(s_.saved);
+        TextState copy = s_;
+        s_.saved = std::move(stack);
+        return copy;
+    }
+
+    // Back to a snapshot, but for the text and line matrices, which q and Q
+    // leave alone.
+    void restore_to(TextState state) {
+        state.text_matrix = s_.text_matrix;
+        state.line_matrix = s_.line_matrix;
+        state.saved = std::move(s_.saved);
+        s_ = std::move(state);
     }
 
     void save() {
@@ -598,33 +1016,27 @@ private:
             ++unsaved_;
             return;
         }
-        std::vector<TextState> stack = std::move(s_.saved);
-        TextState copy = s_;  // without the stack
-        s_.saved = std::move(stack);
-        s_.saved.push_back(std::move(copy));
+        s_.saved.push_back(snapshot());
     }
 
+    // A form's Q never restores a state saved before the form began.
     void restore() {
-        if (unsaved_ > 0) {
+        if (unsaved_ > unsaved_floor_) {
             --unsaved_;
             return;
         }
-        if (s_.saved.empty()) return;
+        if (s_.saved.size() <= saved_floor_) return;
         TextState top = std::move(s_.saved.back());
         s_.saved.pop_back();
-        // The text and line matrices are not part of the saved state.
-        top.text_matrix = s_.text_matrix;
-        top.line_matrix = s_.line_matrix;
-        top.saved = std::move(s_.saved);
-        s_ = std::move(top);
+        restore_to(std::move(top));
     }
 
     void select_font() {
         if (!has(2)) return;
         const Operand& name = last(2);
         if (name.kind == TokenKind::Name) {
-            const auto it = fonts_.find(std::string(name.text));
-            if (it != fonts_.end()) {
+            const auto it = resources_.fonts->find(std::string(name.text));
+            if (it != resources_.fonts->end()) {
                 s_.font = it->second;
                 s_.font_set = true;
             } else {
@@ -643,7 +1055,7 @@ private:
                 break;
             }
         }
-        for (std::size_t j = from; j < operands_.size(); ++j) {
+        for (std::size_t j = from; j < operands_.size() && !stopped_; ++j) {
             const Operand& o = operands_[j];
             if (o.kind == TokenKind::Number) {
                 const double tx = (o.number / -1000.0) * s_.font_size * s_.horizontal_scale;
@@ -654,16 +1066,91 @@ private:
         }
     }
 
+    // What drawing a form needs, read once per page.
+    struct Form {
+        std::shared_ptr<const Bytes> content;  // null: not a form, or nothing to draw
+        Resources resources;
+        Matrix matrix;
+    };
+
+    const Form& form(std::uint32_t number) {
+        const auto known = form_memo_.find(number);
+        if (known != form_memo_.end()) return known->second;
+        Form& form = form_memo_[number];
+        const auto object = object_bytes(doc_, number);
+        // Images and other kinds of object hold no text.
+        if (!object || own_dict_value(*object, "/Subtype") != std::optional<RawValue>("/Form")) return form;
+        form.content = content_stream(doc_, cache_, number, true);
+        if (form.content && form.content->empty()) form.content = nullptr;
+        form.resources = page_resources_;
+        if (const auto own = own_dict_value(*object, "/Resources"))
+            form.resources = resources_of(doc_, reading_, resolve(doc_, *own));
+        form.matrix = form_matrix(doc_, *object);
+        return form;
+    }
+
+    // Do: a form is drawn with the state saved, its matrix joined to the
+    // CTM and its own resources (the page's when it has none).
+    void draw() {
+        if (!has(1) || last(1).kind != TokenKind::Name) return;
+        const auto it = resources_.xobjects->find(std::string(last(1).text));
+        if (it == resources_.xobjects->end()) return;
+        const std::uint32_t number = it->second;
+        // A form that draws itself, directly or through others, is drawn once.
+        if (std::find(forms_.begin(), forms_.end(), number) != forms_.end()) return;
+        // Setting up a form costs as much as a run of operators.
+        reading_.operations += kFormOperations;
+        const Form& drawn = form(number);
+        if (!drawn.content) return;
+        if (forms_.size() >= reading_.limits.form_depth) return stop(ReadLimit::FormDepth);
+
+        const TextState caller = snapshot();
+        const Resources caller_resources = std::exchange(resources_, drawn.resources);
+        const std::span<const Operand> caller_operands = operands_;
+        const std::size_t saved_floor = std::exchange(saved_floor_, s_.saved.size());
+        const std::size_t unsaved_floor = std::exchange(unsaved_floor_, unsaved_);
+        s_.ctm = multiply(drawn.matrix, s_.ctm);
+        forms_.push_back(number);
+        run(as_text(*drawn.content));
+        forms_.pop_back();
+        // States the form saved and left open end with it.
+        if (s_.saved.size() > saved_floor_) s_.saved.resize(saved_floor_);
+        unsaved_ = unsaved_floor_;
+        saved_floor_ = saved_floor;
+        unsaved_floor_ = unsaved_floor;
+        operands_ = caller_operands;
+        resources_ = caller_resources;
+        restore_to(caller);
+    }
+
     const Document& doc_;
     FontCache& cache_;
+    PageReading& reading_;
     PageText& page_;
-    std::unordered_map<std::string, std::uint32_t> fonts_;
+    const Resources page_resources_;
+    Resources resources_;                // of the content being run
     TextState s_;
     std::size_t unsaved_ = 0;
+    std::size_t saved_floor_ = 0;        // saved states and unsaved q that belong to the
+    std::size_t unsaved_floor_ = 0;      // callers of the form being run
+    std::vector<std::uint32_t> forms_;   // the forms being drawn, outermost first
+    std::unordered_map<std::uint32_t, Form> form_memo_;
+    std::uint64_t page_text_bytes_ = 0;
+    bool stopped_ = false;
     std::span<const Operand> operands_;  // of the operator being run
 };
 
 }  // namespace
+
+bool ends_document(ReadLimit limit) { return limit >= ReadLimit::DocumentText; }
+
+PageReading& page_reading(FontCache& cache, const ReadLimits& limits) {
+    if (!cache.reading) {
+        cache.reading = std::make_shared<PageReading>();
+        cache.reading->limits = limits;
+    }
+    return *cache.reading;
+}
 
 std::vector<std::uint32_t> two_byte_codes(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint32_t> codes;
@@ -679,36 +1166,9 @@ void show_text(const Document& doc, PageText& page, FontCache& cache, bool font_
                std::span<const std::uint8_t> string, Matrix& tm, const Matrix& ctm, double font_size,
                double char_spacing, double word_spacing, double horizontal_scale, double rise) {
     if (!font_set) return;
-    const FontRecord& rec = cached_font(doc, cache, font);
-    const auto show_code = [&](std::uint32_t code) {
-        TextItem& item = page.items.emplace_back();
-        if (const auto it = rec.to_text.find(code); it != rec.to_text.end()) {
-            item.text = it->second;
-        } else {
-            item.text = kReplacement;
-            page.unmapped.push_back(UnmappedGlyph{rec.name, code});
-        }
-        const Matrix r = multiply(tm, ctm);
-        item.x = 0 * r.a + rise * r.c + r.e;
-        item.y = 0 * r.b + rise * r.d + r.f;
-        const double s = 0 * r.b + font_size * r.d;
-        item.size = (s != 0 && !std::isnan(s)) ? std::fabs(s) : font_size;
-        const auto wit = rec.widths.find(code);
-        const double w = wit != rec.widths.end() ? wit->second : rec.default_width;
-        item.advance = std::fabs((w / kWidthUnit) * font_size * horizontal_scale * r.a);
-        const double word = (!rec.two_byte && code == kSpaceCode) ? word_spacing : 0.0;
-        const double tx = ((w / kWidthUnit) * font_size + char_spacing + word) * horizontal_scale;
-        tm = multiply(Matrix{1, 0, 0, 1, tx, 0}, tm);
-    };
-    if (rec.two_byte) {
-        // The codes of two_byte_codes, read in place.
-        for (std::size_t i = 0; i < string.size(); i += 2) {
-            const std::uint32_t lo = i + 1 < string.size() ? string[i + 1] : 0;
-            show_code(std::uint32_t{string[i]} * 256 + lo);
-        }
-    } else {
-        for (const std::uint8_t code : string) show_code(code);
-    }
+    std::uint64_t unlimited = UINT64_MAX;
+    show_codes(cached_font(doc, cache, font), page, string, tm, ctm, font_size, char_spacing, word_spacing,
+               horizontal_scale, rise, unlimited);
 }
 
 Bytes content_stream_bytes(const Document& doc, std::span<const RawValue> elements) {
@@ -726,25 +1186,29 @@ void page_text(const Document& doc, std::uint32_t page_number, FontCache& cache,
     page.items.clear();
     page.unmapped.clear();
     page.warnings.clear();
+    PageReading& reading = page_reading(cache);
+    reading.page_cut.reset();
+    if (reading.document_cut) return;
     const auto object = object_bytes(doc, page_number);
     if (!object) return;
-    const std::string_view resources = resources_text(doc, *object);
-    std::string_view fonts;
-    if (const auto v = own_dict_value(resources, "/Font")) fonts = resolve(doc, *v);
-    auto map = font_map(fonts);
-    const PageContent content = page_content(doc, cache, *object);
+    Resources resources = resources_of(doc, reading, resources_text(doc, reading, *object));
+    const PageContent content = page_content(doc, cache, reading, *object);
     if (content.bytes().empty()) {
-        page.warnings.push_back("page " + std::to_string(page_number) +
-                                ": no readable content stream (unsupported filter or none)");
-        return;
+        if (!reading.document_cut)
+            page.warnings.push_back("page " + std::to_string(page_number) +
+                                    ": no readable content stream (unsupported filter or none)");
+    } else {
+        // Real content spends several bytes on each shown code; room for
+        // that many items up front spares a new list its regrowth. A reused
+        // list keeps the room it has.
+        if (page.items.capacity() == 0)
+            page.items.reserve(std::min(content.bytes().size() / kContentBytesPerItem, kMaxReservedItems));
+        Interpreter interpreter(doc, cache, reading, page, std::move(resources), page_turn(doc, reading, *object));
+        interpreter.run(content.bytes());
     }
-    // Real content spends several bytes on each shown code; room for that
-    // many items up front spares a new list its regrowth. A reused list
-    // keeps the room it has.
-    if (page.items.capacity() == 0)
-        page.items.reserve(std::min(content.bytes().size() / kContentBytesPerItem, kMaxReservedItems));
-    Interpreter interpreter(doc, cache, page, std::move(map));
-    interpreter.run(content.bytes());
+    // Streams refused for the document's decode limit leave this page and
+    // every later one unread or in part.
+    if (doc.decode_refused) cut(reading, ReadLimit::StreamData);
 }
 
 }  // namespace brinvel

@@ -2,8 +2,11 @@
 // Positioned text of a page and its grouping into lines of cells.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "font.h"
@@ -83,6 +86,86 @@ struct TextState {
     double leading = 0.0;
     double rise = 0.0;
 };
+
+// ---------------------------------------------------------------------------
+// Bounds on reading one document's pages: far above what any statement
+// needs, they keep a small hostile file from asking for endless text,
+// operators, nesting, fonts or pages. Reaching one cuts the reading short,
+// and the cut is reported (PageReading), never passed over.
+
+struct ReadLimits {
+    std::uint64_t pages = std::uint64_t{1} << 16;               // pages read
+    std::uint64_t page_items = std::uint64_t{1} << 20;          // text items of one page
+    std::uint64_t page_text_bytes = std::uint64_t{16} << 20;    // their texts (and unmapped fonts' names)
+    std::uint64_t document_items = std::uint64_t{1} << 22;
+    std::uint64_t document_text_bytes = std::uint64_t{64} << 20;
+    // Content tokens interpreted, operators and operands, a stream or form
+    // counted each time it runs.
+    std::uint64_t operations = std::uint64_t{1} << 25;
+    // Content bytes interpreted, counted the same way, and resource
+    // dictionaries read.
+    std::uint64_t content_bytes = std::uint64_t{256} << 20;
+    std::uint64_t form_depth = 32;                              // forms drawn inside forms
+    std::uint64_t fonts = 4096;                                 // fonts read
+    std::uint64_t font_bytes = std::uint64_t{128} << 20;        // their estimated size in memory
+    std::uint64_t font_data = std::uint64_t{512} << 20;         // font objects read for them
+    // Stream data taken out of the document (Document::decode_limit).
+    std::uint64_t stream_data = kMaxDocumentDecodedBytes;
+};
+
+// What cut the reading short, the lesser first.
+enum class ReadLimit : std::uint8_t {
+    FormDepth,     // forms nested too deep are not drawn; the page reads on
+    PageText,      // one page's items or their text: the rest of that page is not read
+    DocumentText,  // this and every later kind: no later page is read
+    Operations,
+    ContentBytes,
+    Fonts,
+    StreamData,    // the document's decode limit (Document::decode_limit)
+};
+
+// Whether a cut of this kind leaves the later pages unread.
+bool ends_document(ReadLimit limit);
+
+// Page text's own state for one document, kept with its fonts: the limits,
+// what has been spent, and the cuts. Memos keep the work on pages that share
+// page tree nodes and resources from growing with the page count.
+struct PageReading {
+    ReadLimits limits;
+    std::uint64_t items = 0;
+    std::uint64_t text_bytes = 0;
+    std::uint64_t operations = 0;
+    std::uint64_t content_bytes = 0;
+    std::uint64_t fonts = 0;
+    std::uint64_t font_bytes = 0;
+    std::uint64_t font_data = 0;
+    std::optional<ReadLimit> page_cut;      // the greatest of the page read last
+    std::optional<ReadLimit> document_cut;  // once set, pages read nothing
+
+    // A value's place in an object's text, so that a memo never holds a view.
+    struct Slice {
+        std::uint32_t object = 0;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+    // Inherited page attributes by (page tree node, key).
+    std::unordered_map<std::uint64_t, std::optional<Slice>> inherited;
+    // Resource name -> object number of the resource dictionaries read
+    // last, by the dictionary text's address and size (the memo keeps no
+    // view, so it never reads freed text).
+    using NameMap = std::unordered_map<std::string, std::uint32_t>;
+    struct Names {
+        std::uintptr_t address = 0;
+        std::size_t size = 0;
+        std::shared_ptr<const NameMap> map;
+    };
+    std::vector<Names> names;
+    std::size_t next_names = 0;  // the entry replaced next
+};
+
+// The document's page reading state in `cache`, made with `limits` when the
+// cache has none yet.
+PageReading& page_reading(FontCache& cache, const ReadLimits& limits = {});
 
 // Each pair of bytes is one code; a last odd byte b gives b * 256.
 std::vector<std::uint32_t> two_byte_codes(std::span<const std::uint8_t> bytes);

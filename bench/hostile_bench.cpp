@@ -1,0 +1,140 @@
+// Hostile files against the whole program: each is built here (small on
+// disk, asking for far more work or memory than any statement), converted
+// with `brinvel --rescue-run`, and reported with its time, peak memory and
+// the program's line for it. Every file must finish within 10 s and 1 GiB;
+// the aim is 2 s and 256 MiB.
+// Usage: hostile_bench [name-filter]   (exit code 1 when a bound is missed)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../tests/hostile_pdf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brinvel::testing;
+
+constexpr double kMaxSeconds = 10.0;
+constexpr long kMaxPeakKib = 1024L * 1024;
+constexpr double kAimSeconds = 2.0;
+constexpr long kAimPeakKib = 256L * 1024;
+// A run that misses the bound by far is stopped rather than left to take
+// the machine: this much address space and time at most.
+constexpr rlim_t kAddressSpaceCap = rlim_t{4} << 30;
+constexpr unsigned kTimeCapSeconds = 60;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+struct Hostile {
+    const char* name;
+    std::function<std::string()> build;
+};
+
+const std::vector<Hostile>& hostile_files() {
+    static const std::vector<Hostile> files = {
+        {"huge-string-shown-once", [] { return huge_string(64 * kMiB - 64); }},
+        {"text-stream-shared-by-400-pages", [] { return shared_text_stream(8 * kMiB, 400); }},
+        {"tiny-operators-shared-by-300-pages", [] { return tiny_operators(64 * kMiB - 64, 300); }},
+        {"operands-without-operator-x300", [] { return lone_operands(64 * kMiB - 64, 300); }},
+        {"contents-array-shared-by-20000-pages", [] { return shared_contents_array(1000000, 20000); }},
+        {"every-character-its-own-cell", [] { return scattered_text(1000, 1000, 10); }},
+        {"long-tj-array", [] { return long_tj_array(64 * kMiB - 64); }},
+        {"deep-q-nesting", [] { return deep_q(16 * kMiB); }},
+        {"deep-array-nesting", [] { return deep_arrays(30 * kMiB); }},
+        {"form-chain-10000-deep", [] { return nested_forms(10000, 1); }},
+        {"forms-doubling-60-levels", [] { return nested_forms(60, 2); }},
+        {"page-tree-100000-deep", [] { return deep_page_tree(100000); }},
+        {"60000-pages", [] { return many_pages(60000); }},
+        {"60000-pages-inheriting-from-one-node", [] { return many_pages(60000, true); }},
+        {"30000-fonts", [] { return many_fonts(30000, 256, 64); }},
+        {"fonts-sharing-huge-widths-and-map", [] { return many_fonts(2000, 8 * kMiB, 16 * kMiB); }},
+        {"fonts-sharing-huge-descriptor", [] { return many_fonts(4000, 256, 64, 64 * kMiB); }},
+        {"huge-font-ranges", [] { return huge_font_ranges(32768, 64, 1000000); }},
+        {"fonts-sharing-a-costly-program", [] { return fonts_sharing_a_costly_program(4000, 100000); }},
+        {"fonts-sharing-a-program-of-all-glyphs", [] { return fonts_sharing_a_costly_program(4000, 65535, false); }},
+        {"object-stream-million-members", [] { return object_stream_members(2000000); }},
+    };
+    return files;
+}
+
+struct Sample {
+    double seconds = 0;
+    long peak_kib = 0;
+    int status = 0;
+    std::string out;
+};
+
+Sample convert(const fs::path& input, const fs::path& out_dir, const fs::path& log) {
+    Sample sample;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) ::dup2(fd, 1);
+        const rlimit as{kAddressSpaceCap, kAddressSpaceCap};
+        ::setrlimit(RLIMIT_AS, &as);
+        ::alarm(kTimeCapSeconds);
+        ::execl(BRINVEL_EXE, BRINVEL_EXE, "--rescue-run", input.c_str(), out_dir.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    rusage usage{};
+    ::wait4(pid, &sample.status, 0, &usage);
+    sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sample.peak_kib = usage.ru_maxrss;
+    std::ifstream in(log);
+    std::getline(in, sample.out);
+    return sample;
+}
+
+std::string status_text(int status) {
+    if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
+    return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string filter = argc > 1 ? argv[1] : "";
+    const fs::path work = fs::temp_directory_path() / ("brinvel-hostile-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    bool ok = true;
+    std::printf("%-36s %9s %9s %10s  %s\n", "file", "on disk", "seconds", "peak KiB", "outcome");
+    for (const Hostile& h : hostile_files()) {
+        if (!filter.empty() && std::string(h.name).find(filter) == std::string::npos) continue;
+        const fs::path input = work / (std::string(h.name) + ".pdf");
+        {
+            const std::string bytes = h.build();
+            std::ofstream(input, std::ios::binary) << bytes;
+        }
+        const Sample s = convert(input, work / "out", work / "log.txt");
+        const bool exited = WIFEXITED(s.status) && WEXITSTATUS(s.status) <= 2;
+        const bool met = exited && s.seconds <= kMaxSeconds && s.peak_kib <= kMaxPeakKib;
+        const bool aimed = met && s.seconds <= kAimSeconds && s.peak_kib <= kAimPeakKib;
+        ok = ok && met;
+        std::string line = s.out;
+        if (const auto colon = line.find(": "); colon != std::string::npos) line = line.substr(colon + 2);
+        std::printf("%-36s %8.1fK %9.2f %10ld  %s%s\n    %s\n", h.name, static_cast<double>(fs::file_size(input)) / 1024,
+                    s.seconds, s.peak_kib, status_text(s.status).c_str(),
+                    met ? (aimed ? "" : "  (within bounds, above the aim)") : "  MISSED", line.c_str());
+        std::fflush(stdout);
+        fs::remove(input);
+        fs::remove_all(work / "out");
+    }
+    fs::remove_all(work);
+    std::printf("bounds: %.0f s and %ld KiB per file; aim: %.0f s and %ld KiB\n", kMaxSeconds, kMaxPeakKib,
+                kAimSeconds, kAimPeakKib);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,382 @@
+#pragma once
+// Small hostile PDF files built on demand: each is a few kilobytes to a few
+// megabytes on disk and asks for far more work or memory than any statement.
+// The tests build them at a reduced size, the hostile benchmark at full size.
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brinvel::testing {
+
+inline std::string deflated(std::string_view data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  static_cast<uLong>(data.size()), 9) != Z_OK)
+        throw std::runtime_error("compress2 failed");
+    out.resize(size);
+    return out;
+}
+
+// `count` copies of `unit`.
+inline std::string repeated(std::string_view unit, std::size_t count) {
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += unit;
+    return out;
+}
+
+// A PDF built object by object; the reader finds objects by their headers,
+// so no cross-reference table is written.
+class PdfBuilder {
+public:
+    void object(std::uint32_t number, std::string_view body) {
+        out_ += std::to_string(number) + " 0 obj\n";
+        out_ += body;
+        out_ += "\nendobj\n";
+    }
+    // A stream object; `flate` compresses the data.
+    void stream(std::uint32_t number, std::string_view dict_entries, std::string_view data, bool flate = true) {
+        const std::string stored = flate ? deflated(data) : std::string(data);
+        std::string body = "<< " + std::string(dict_entries) + (flate ? " /Filter /FlateDecode" : "") + " /Length " +
+                           std::to_string(stored.size()) + " >>\nstream\n";
+        body += stored;
+        body += "\nendstream";
+        object(number, body);
+    }
+    std::string finish(std::uint32_t root = 1) {
+        out_ += "trailer\n<< /Root " + std::to_string(root) + " 0 R >>\n%%EOF\n";
+        return std::move(out_);
+    }
+
+private:
+    std::string out_ = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+};
+
+// Object numbers used by the builders below.
+inline constexpr std::uint32_t kCatalog = 1;
+inline constexpr std::uint32_t kPages = 2;
+inline constexpr std::uint32_t kFont = 3;
+inline constexpr std::uint32_t kFirstFree = 10;
+
+inline constexpr const char* kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// A catalog, a page tree over `pages` and font F1 (object kFont).
+inline void page_tree(PdfBuilder& pdf, const std::vector<std::uint32_t>& pages) {
+    pdf.object(kCatalog, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (const std::uint32_t p : pages) kids += std::to_string(p) + " 0 R ";
+    pdf.object(kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+    pdf.object(kFont, kHelvetica);
+}
+
+inline std::string page_object(std::uint32_t contents, std::string_view resources = "/Font << /F1 3 0 R >>") {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << " + std::string(resources) +
+           " >> /Contents " + std::to_string(contents) + " 0 R >>";
+}
+
+// `pages` pages that all name one content stream.
+inline std::string shared_content(std::string_view content, std::size_t pages) {
+    PdfBuilder pdf;
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t i = 0; i < pages; ++i) numbers.push_back(kFirstFree + 1 + static_cast<std::uint32_t>(i));
+    page_tree(pdf, numbers);
+    pdf.stream(kFirstFree, "", content);
+    for (const std::uint32_t n : numbers) pdf.object(n, page_object(kFirstFree));
+    return pdf.finish();
+}
+
+inline std::string one_page(std::string_view content) { return shared_content(content, 1); }
+
+// One Tj of `bytes` characters.
+inline std::string huge_string(std::size_t bytes) {
+    return one_page("BT /F1 12 Tf 72 700 Td (" + std::string(bytes, 'A') + ") Tj ET");
+}
+
+// Text shows that fill `bytes`, the stream shared by `pages` pages.
+inline std::string shared_text_stream(std::size_t bytes, std::size_t pages) {
+    const std::string unit = "BT /F1 9 Tf 72 700 Td (0123456789 ABCDEFGHIJ) Tj ET\n";
+    return shared_content(repeated(unit, bytes / unit.size()), pages);
+}
+
+// Operators without operands, shared by `pages` pages.
+inline std::string tiny_operators(std::size_t bytes, std::size_t pages) {
+    return shared_content(repeated("q Q ", bytes / 4), pages);
+}
+
+// Operands that never meet their operator.
+inline std::string lone_operands(std::size_t bytes, std::size_t pages) {
+    return shared_content(repeated("1 ", bytes / 2), pages);
+}
+
+// `pages` pages that all name one array of `streams` references to a tiny
+// content stream.
+inline std::string shared_contents_array(std::size_t streams, std::size_t pages) {
+    PdfBuilder pdf;
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t i = 0; i < pages; ++i) numbers.push_back(kFirstFree + 2 + static_cast<std::uint32_t>(i));
+    page_tree(pdf, numbers);
+    pdf.stream(kFirstFree, "", "BT /F1 10 Tf (A) Tj ET", false);
+    pdf.object(kFirstFree + 1, "[" + repeated(std::to_string(kFirstFree) + " 0 R ", streams) + "]");
+    for (const std::uint32_t n : numbers) pdf.object(n, page_object(kFirstFree + 1));
+    return pdf.finish();
+}
+
+// Pages of `lines` lines of `per_line` characters, each far from the next:
+// every character a cell of its own. One stream that `pages` pages share.
+inline std::string scattered_text(std::size_t lines, std::size_t per_line, std::size_t pages) {
+    std::string content = "BT /F1 1 Tf ";
+    for (std::size_t line = 0; line < lines; ++line) {
+        content += "1 0 0 1 0 " + std::to_string(2 * line) + " Tm [" + repeated("(A) -9000 ", per_line) + "] TJ\n";
+    }
+    return shared_content(content + "ET", pages);
+}
+
+// One TJ whose array holds `bytes` of strings and adjustments.
+inline std::string long_tj_array(std::size_t bytes) {
+    return one_page("BT /F1 10 Tf [" + repeated("(AB) -3 ", bytes / 8) + "] TJ ET");
+}
+
+inline std::string deep_q(std::size_t levels) {
+    return one_page(repeated("q ", levels) + "BT /F1 10 Tf 72 700 Td (A) Tj ET " + repeated("Q ", levels));
+}
+
+inline std::string deep_arrays(std::size_t levels) {
+    return one_page("BT /F1 10 Tf " + repeated("[", levels) + "(A)" + repeated("]", levels) + " TJ ET");
+}
+
+// Form Fm{i} draws its text and then Fm{i+1}, `calls` times each: a chain of
+// `depth` forms, whose runs double at each level when `calls` is 2.
+inline std::string nested_forms(std::size_t depth, int calls) {
+    PdfBuilder pdf;
+    page_tree(pdf, {kFirstFree});
+    const std::uint32_t first_form = kFirstFree + 2;
+    pdf.object(kFirstFree, page_object(kFirstFree + 1, "/Font << /F1 3 0 R >> /XObject << /Fm 12 0 R >>"));
+    pdf.stream(kFirstFree + 1, "", "/Fm Do");
+    for (std::size_t i = 0; i < depth; ++i) {
+        const auto n = first_form + static_cast<std::uint32_t>(i);
+        std::string content = "BT /F1 10 Tf 72 700 Td (A) Tj ET";
+        std::string resources = "/Font << /F1 3 0 R >>";
+        if (i + 1 < depth) {
+            for (int c = 0; c < calls; ++c) content += " /Fm Do";
+            resources += " /XObject << /Fm " + std::to_string(n + 1) + " 0 R >>";
+        }
+        pdf.stream(n, "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << " + resources + " >>", content);
+    }
+    return pdf.finish();
+}
+
+// A page tree `depth` levels deep above one page: the top node, then a
+// chain of nodes numbered from 1000.
+inline std::string deep_page_tree(std::size_t depth) {
+    PdfBuilder pdf;
+    pdf.object(kCatalog, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.object(kFont, kHelvetica);
+    constexpr std::uint32_t kChain = 1000;
+    std::uint32_t node = kPages;
+    for (std::size_t i = 1; i < depth; ++i) {
+        const std::uint32_t kid = kChain + static_cast<std::uint32_t>(i);
+        pdf.object(node, "<< /Type /Pages /Kids [" + std::to_string(kid) + " 0 R] /Count 1 >>");
+        node = kid;
+    }
+    pdf.object(node, "<< /Type /Pages /Kids [" + std::to_string(kFirstFree) + " 0 R] /Count 1 >>");
+    pdf.object(kFirstFree, page_object(kFirstFree + 1));
+    pdf.stream(kFirstFree + 1, "", "BT /F1 10 Tf 72 700 Td (A) Tj ET");
+    return pdf.finish();
+}
+
+// `count` pages, each with content of its own; `inherited` leaves their
+// resources and rotation to the one page tree node above them all.
+inline std::string many_pages(std::size_t count, bool inherited = false) {
+    PdfBuilder pdf;
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t i = 0; i < count; ++i) numbers.push_back(kFirstFree + 2 * static_cast<std::uint32_t>(i));
+    pdf.object(kCatalog, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (const std::uint32_t p : numbers) kids += std::to_string(p) + " 0 R ";
+    pdf.object(kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) +
+                           (inherited ? " /Resources << /Font << /F1 3 0 R >> >> /Rotate 90" : "") + " >>");
+    pdf.object(kFont, kHelvetica);
+    for (const std::uint32_t n : numbers) {
+        if (inherited) {
+            pdf.object(n, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(n + 1) + " 0 R >>");
+        } else {
+            pdf.object(n, page_object(n + 1));
+        }
+        pdf.stream(n + 1, "", "BT /F1 10 Tf 72 700 Td (Page " + std::to_string(n) + ") Tj ET", false);
+    }
+    return pdf.finish();
+}
+
+// Page kFirstFree (its content kFirstFree + 1) that shows a character in
+// each of `count` fonts, numbered from `first_font`.
+inline void page_showing_fonts(PdfBuilder& pdf, std::size_t count, std::uint32_t first_font) {
+    page_tree(pdf, {kFirstFree});
+    std::string fonts;
+    std::string content = "BT 72 700 Td ";
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = "/F" + std::to_string(i);
+        fonts += name + " " + std::to_string(first_font + i) + " 0 R ";
+        content += name + " 10 Tf (A) Tj ";
+    }
+    pdf.object(kFirstFree, page_object(kFirstFree + 1, "/Font << " + fonts + ">>"));
+    pdf.stream(kFirstFree + 1, "", content + "ET");
+}
+
+// One page that shows a character in each of `count` fonts; each font's
+// /Widths names `widths` entries, and all share one ToUnicode map of
+// `map_bytes` bytes and one font descriptor of `descriptor_bytes`.
+inline std::string many_fonts(std::size_t count, std::size_t widths, std::size_t map_bytes,
+                              std::size_t descriptor_bytes = 0) {
+    PdfBuilder pdf;
+    const std::uint32_t widths_object = kFirstFree + 2;
+    const std::uint32_t map_object = kFirstFree + 3;
+    const std::uint32_t first_font = kFirstFree + 4;
+    page_showing_fonts(pdf, count, first_font);
+    pdf.object(widths_object, "[" + repeated("500 ", widths) + "]");
+    std::string map = "beginbfrange\n";
+    while (map.size() < map_bytes) map += "<00> <FF> <0041>\n";
+    map += "endbfrange\n";
+    pdf.stream(map_object, "", map);
+    const std::uint32_t descriptor = first_font + static_cast<std::uint32_t>(count);
+    std::string padding;
+    if (descriptor_bytes > 0) {
+        padding = "/FontDescriptor " + std::to_string(descriptor) + " 0 R ";
+        pdf.object(descriptor, "<< /Type /FontDescriptor /Padding (" + std::string(descriptor_bytes, 'x') + ") >>");
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        pdf.object(first_font + static_cast<std::uint32_t>(i),
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 /Widths " +
+                       std::to_string(widths_object) + " 0 R /ToUnicode " + std::to_string(map_object) + " 0 R " +
+                       padding + ">>");
+    }
+    return pdf.finish();
+}
+
+// A TrueType program whose only table, a format 12 cmap, holds `groups`
+// groups: `wide`, each maps the same 65,536 codes (millions of steps to
+// read), or else each maps one code of its own to a glyph of its own (a text
+// for every glyph).
+inline std::string costly_font_program(std::uint32_t groups, bool wide = true) {
+    std::string out;
+    const auto put = [&out](std::uint32_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const std::uint32_t subtable = 12 + 12 * groups;
+    const std::uint32_t cmap = 4 + 8 + subtable;
+    put(0x00010000, 4);  // the table directory: one table
+    put(1, 2);
+    put(0, 6);
+    out += "cmap";
+    put(0, 4);
+    put(12 + 16, 4);
+    put(cmap, 4);
+    put(0, 2);  // the cmap: one subtable, (3, 10)
+    put(1, 2);
+    put(3, 2);
+    put(10, 2);
+    put(12, 4);
+    put(12, 2);  // format 12
+    put(0, 2);
+    put(subtable, 4);
+    put(0, 4);
+    put(groups, 4);
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        put(wide ? 0x10000 : 0x10000 + g, 4);
+        put(wide ? 0x1FFFF : 0x10000 + g, 4);
+        put(wide ? 1 : 1 + g, 4);
+    }
+    return out;
+}
+
+// One page that shows a character in each of `count` TrueType fonts that
+// all embed one costly program (costly_font_program).
+inline std::string fonts_sharing_a_costly_program(std::size_t count, std::uint32_t groups, bool wide = true) {
+    PdfBuilder pdf;
+    const std::uint32_t program = kFirstFree + 2;
+    const std::uint32_t descriptor = kFirstFree + 3;
+    const std::uint32_t first_font = kFirstFree + 4;
+    page_showing_fonts(pdf, count, first_font);
+    pdf.stream(program, "", costly_font_program(groups, wide));
+    pdf.object(descriptor, "<< /Type /FontDescriptor /FontName /Costly /FontFile2 " + std::to_string(program) + " 0 R >>");
+    for (std::size_t i = 0; i < count; ++i) {
+        pdf.object(first_font + static_cast<std::uint32_t>(i),
+                   "<< /Type /Font /Subtype /TrueType /BaseFont /Costly /FontDescriptor " + std::to_string(descriptor) +
+                       " 0 R >>");
+    }
+    return pdf.finish();
+}
+
+// A composite font whose ToUnicode ranges give every code a destination of
+// `destination_chars` characters, and whose /W array holds `w_entries` ranges.
+inline std::string huge_font_ranges(std::size_t destination_chars, std::size_t ranges, std::size_t w_entries) {
+    PdfBuilder pdf;
+    page_tree(pdf, {kFirstFree});
+    pdf.object(kFirstFree, page_object(kFirstFree + 1, "/Font << /F1 13 0 R >>"));
+    pdf.stream(kFirstFree + 1, "", "BT /F1 10 Tf 72 700 Td <00410042> Tj ET");
+    const std::string destination = "<" + repeated("0041", destination_chars) + ">";
+    pdf.stream(kFirstFree + 2, "", repeated("beginbfrange <0000> <FFFF> " + destination + " endbfrange\n", ranges));
+    pdf.object(kFirstFree + 3, "<< /Type /Font /Subtype /Type0 /BaseFont /Hostile /Encoding /Identity-H /ToUnicode 12 0 R "
+                               "/DescendantFonts [14 0 R] >>");
+    pdf.object(kFirstFree + 4, "<< /Type /Font /Subtype /CIDFontType2 /W 15 0 R >>");
+    pdf.object(kFirstFree + 5, "[" + repeated("0 65535 500 ", w_entries) + "]");
+    return pdf.finish();
+}
+
+// An object stream whose header claims `members` members, all of them
+// tiny, and one that claims millions it does not hold.
+inline std::string object_stream_members(std::size_t members) {
+    PdfBuilder pdf;
+    page_tree(pdf, {kFirstFree});
+    pdf.object(kFirstFree, page_object(kFirstFree + 1));
+    pdf.stream(kFirstFree + 1, "", "BT /F1 10 Tf 72 700 Td (A) Tj ET");
+    std::string header;
+    std::string body;
+    for (std::size_t i = 0; i < members; ++i) {
+        header += std::to_string(100 + i) + " " + std::to_string(body.size()) + " ";
+        body += "0 ";
+    }
+    pdf.stream(kFirstFree + 2,
+               "/Type /ObjStm /N " + std::to_string(members) + " /First " + std::to_string(header.size()),
+               header + body);
+    pdf.stream(kFirstFree + 3, "/Type /ObjStm /N 4000000000 /First 10", "1 0 2 0 3 0");
+    return pdf.finish();
+}
+
+// `pdf` with one more page at its end, drawn by `content` with font F1
+// (Helvetica), added the way an incremental update adds it: a new version
+// of the page tree node the catalog names, and the new objects.
+inline std::string with_page_appended(std::string pdf, std::string_view content) {
+    const std::size_t key = pdf.find("/Pages ");
+    if (key == std::string::npos) throw std::runtime_error("no /Pages");
+    const std::uint32_t node = static_cast<std::uint32_t>(std::stoul(pdf.substr(key + 7)));
+    const std::size_t object = pdf.find("\n" + std::to_string(node) + " 0 obj");
+    const std::size_t kids_start = pdf.find("/Kids [", object);
+    const std::size_t kids_end = pdf.find(']', kids_start);
+    if (object == std::string::npos || kids_start == std::string::npos || kids_end == std::string::npos)
+        throw std::runtime_error("no page tree node");
+    const std::string kids = pdf.substr(kids_start + 7, kids_end - kids_start - 7);
+    std::size_t count = 0;
+    for (const char c : kids) count += c == 'R' ? 1 : 0;
+    constexpr std::uint32_t kPage = 900;
+    std::string update = "\n" + std::to_string(node) + " 0 obj\n<< /Type /Pages /Kids [" + kids + " 900 0 R] /Count " +
+                         std::to_string(count + 1) + " >>\nendobj\n";
+    PdfBuilder added;
+    added.object(kPage, "<< /Type /Page /Parent " + std::to_string(node) +
+                            " 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 902 0 R >> >> /Contents 901 0 R >>");
+    added.stream(kPage + 1, "", content);
+    added.object(kPage + 2, kHelvetica);
+    const std::size_t root = pdf.rfind("/Root ");
+    if (root == std::string::npos) throw std::runtime_error("no /Root");
+    std::string objects = added.finish(static_cast<std::uint32_t>(std::stoul(pdf.substr(root + 6))));
+    objects = objects.substr(objects.find("900 0 obj"));
+    return pdf + update + objects;
+}
+
+}  // namespace brinvel::testing
