@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "shell/app.h"
+#include "window_loader.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         // usable; only where it is shown do invalid sequences become U+FFFD.
         const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
         if (brinvel::has_rescue_run_option(args)) return brinvel::rescue_run(args);
-        return brinvel::run_window(brinvel::web_assets());
+        return brinvel::open_window();
     } catch (const std::exception& e) {
         brinvel::write_stream(STDERR_FILENO, std::string(e.what()) + "\n");
     } catch (...) {
