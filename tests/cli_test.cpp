@@ -111,6 +111,16 @@ TEST_F(CliTest, WithoutTheOptionTheWindowStartsAndNeedsADisplay) {
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// Loading the toolkit takes longer than converting a long statement; only
+// the window module may link it.
+TEST(Executable, LinksNoToolkit) {
+    const RunResult r = testing::run_program({"/usr/bin/readelf", "-d", kExe});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("(NEEDED)"), std::string::npos);
+    for (const char* library : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libsoup", "libglib", "libbrotli"})
+        EXPECT_EQ(r.out.find(library), std::string::npos) << library;
+}
+
 TEST_F(CliTest, BatchFailureGoesToStandardErrorWithCodeTwo) {
     fs::create_directories(dir / "nopdfs");
     std::ofstream(dir / "nopdfs" / "notes.txt") << "x";
