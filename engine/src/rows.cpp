@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 
+#include "ascii.h"
 #include "unicode.h"
 
 namespace brinvel {
@@ -40,25 +41,6 @@ constexpr std::array<std::string_view, 12> kMonthNames{
 constexpr std::string_view kPound = "\xC2\xA3";
 constexpr std::string_view kEuro = "\xE2\x82\xAC";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool has_digit(std::string_view text) { return std::any_of(text.begin(), text.end(), is_digit); }
-
-bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::optional<std::uint32_t> parse_u32(std::string_view digits) {
     std::uint32_t value = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -76,20 +58,6 @@ std::optional<double> parse_decimal(std::string_view text) {
         return std::nullopt;
     }
     return value;
-}
-
-std::string remove_all(std::string_view text, std::string_view what) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t hit = text.find(what, pos);
-        if (hit == std::string_view::npos) break;
-        out.append(text.substr(pos, hit - pos));
-        pos = hit + what.size();
-    }
-    out.append(text.substr(pos));
-    return out;
 }
 
 std::string remove_currency_symbols(std::string_view text) {
@@ -153,7 +121,7 @@ std::optional<ParsedDate> parse_date(std::string_view text) {
         std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         std::size_t n = 0;
         for (const char c : text)
-            if (c != ' ' && !(c >= '\t' && c <= '\r')) buffer[n++] = c;
+            if (!is_white_space(static_cast<unsigned char>(c))) buffer[n++] = c;
         s = std::string_view(buffer.data(), n);
     } else {
         compact = compact_date_text(text);
@@ -176,7 +144,7 @@ std::optional<ParsedDate> parse_date(std::string_view text) {
         while (true) {
             const std::size_t hit = s.find(separator, start);
             const std::string_view part = s.substr(start, hit == std::string_view::npos ? hit : hit - start);
-            if (count == parts.size() || !all_digits(part)) return std::nullopt;
+            if (count == parts.size() || !all_ascii_digits(part)) return std::nullopt;
             parts[count++] = part;
             if (hit == std::string_view::npos) break;
             start = hit + 1;
@@ -199,7 +167,7 @@ std::optional<ParsedDate> parse_date(std::string_view text) {
     }
 
     std::size_t pos = 0;
-    while (pos < s.size() && is_digit(s[pos])) ++pos;
+    while (pos < s.size() && is_ascii_digit(s[pos])) ++pos;
     if (pos < 1 || pos > 2) return std::nullopt;
     const std::uint32_t day = *parse_u32(s.substr(0, pos));
     if (pos == s.size()) return std::nullopt;
@@ -209,8 +177,8 @@ std::optional<ParsedDate> parse_date(std::string_view text) {
     if (word.size() < 3) return std::nullopt;
     std::uint32_t month = 0;
     for (std::size_t m = 0; m < kMonthAbbreviations.size(); ++m) {
-        if (!iequals_ascii(word.substr(0, 3), kMonthAbbreviations[m])) continue;
-        if (word.size() == 3 || iequals_ascii(word, kMonthNames[m])) month = static_cast<std::uint32_t>(m + 1);
+        if (!equals_ascii_ignore_case(word.substr(0, 3), kMonthAbbreviations[m])) continue;
+        if (word.size() == 3 || equals_ascii_ignore_case(word, kMonthNames[m])) month = static_cast<std::uint32_t>(m + 1);
         break;
     }
     if (month == 0) return std::nullopt;
@@ -219,7 +187,7 @@ std::optional<ParsedDate> parse_date(std::string_view text) {
     std::uint32_t year = 0;
     if (!year_text.empty()) {
         const std::string_view digits = year_text.front() == '+' ? year_text.substr(1) : year_text;
-        if (!all_digits(digits)) return std::nullopt;
+        if (!all_ascii_digits(digits)) return std::nullopt;
         const auto value = parse_u32(digits);
         if (!value) return std::nullopt;
         if (year_text.size() == 4) {
@@ -234,15 +202,15 @@ std::optional<ParsedDate> parse_date(std::string_view text) {
 }
 
 std::optional<double> parse_money_digits(std::string_view text, bool negative) {
-    if (text.empty() || !is_digit(text.front())) return std::nullopt;
+    if (text.empty() || !is_ascii_digit(text.front())) return std::nullopt;
     const std::size_t point = text.rfind('.');
     if (point == std::string_view::npos || point + 3 != text.size()) return std::nullopt;
-    if (!is_digit(text[point + 1]) || !is_digit(text[point + 2])) return std::nullopt;
+    if (!is_ascii_digit(text[point + 1]) || !is_ascii_digit(text[point + 2])) return std::nullopt;
     std::string number;
     number.reserve(text.size());
     for (char c : text.substr(0, point)) {
         if (c == ',') continue;
-        if (!is_digit(c)) return std::nullopt;
+        if (!is_ascii_digit(c)) return std::nullopt;
         number += c;
     }
     number.append(text.substr(point));
@@ -253,7 +221,7 @@ std::optional<double> parse_money_digits(std::string_view text, bool negative) {
 
 std::optional<double> parse_amount(std::string_view text) {
     // Every amount has a digit; most cells of details have none.
-    if (!has_digit(text)) return std::nullopt;
+    if (!has_ascii_digit(text)) return std::nullopt;
     const std::string_view trimmed = trim_white(text);
     // Only text with a byte of a currency sign needs a copy without them.
     std::string stripped;
@@ -295,7 +263,7 @@ std::optional<double> parse_amount(std::string_view text) {
 }
 
 std::optional<double> looks_like_amount(std::string_view text) {
-    if (!has_digit(text)) return std::nullopt;
+    if (!has_ascii_digit(text)) return std::nullopt;
     if (const auto amount = parse_amount(text)) return amount;
     std::string_view s = trim_white(text);
     while (true) {
@@ -315,12 +283,12 @@ std::optional<double> looks_like_amount(std::string_view text) {
         s.remove_prefix(1);
         negative = true;
     }
-    if (s.empty() || !is_digit(s.front())) return std::nullopt;
+    if (s.empty() || !is_ascii_digit(s.front())) return std::nullopt;
     std::string digits;
     digits.reserve(s.size());
     for (char c : s) {
         if (c == ',') continue;
-        if (!is_digit(c)) return std::nullopt;
+        if (!is_ascii_digit(c)) return std::nullopt;
         digits += c;
     }
     const auto value = parse_decimal(digits);
@@ -608,7 +576,7 @@ std::optional<std::string_view> ascii_label_start(std::string_view text, std::ar
     for (const char c : text) {
         if (n == buffer.size()) break;
         if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+        if (is_white_space(static_cast<unsigned char>(c))) {
             gap = true;
             continue;
         }
