@@ -77,14 +77,6 @@ std::string_view trim_non_alphanumeric(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-void join_cells(std::span<const Cell> cells, std::string& joined) {
-    joined.clear();
-    for (const Cell& cell : cells) {
-        if (!joined.empty()) joined += ' ';
-        joined += cell.text;
-    }
-}
-
 std::vector<Column> line_columns(const Line& line) {
     std::vector<Column> columns;
     const std::span<const Cell> cells(line.cells);
@@ -170,6 +162,14 @@ bool qualifies(const std::vector<Column>& columns) {
 }
 
 }  // namespace
+
+void join_cells(std::span<const Cell> cells, std::string& joined) {
+    joined.clear();
+    for (const Cell& cell : cells) {
+        if (!joined.empty()) joined += ' ';
+        joined += cell.text;
+    }
+}
 
 bool is_amount_kind(ColumnKind kind) {
     return kind == ColumnKind::In || kind == ColumnKind::Out || kind == ColumnKind::Amount ||

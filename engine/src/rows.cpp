@@ -64,15 +64,6 @@ std::string remove_currency_symbols(std::string_view text) {
     return remove_all(remove_all(remove_all(text, kPound), kEuro), "$");
 }
 
-std::string join_cell_texts(std::span<const Cell> cells) {
-    std::string joined;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) joined += ' ';
-        joined += cells[i].text;
-    }
-    return joined;
-}
-
 // Positions that are not numbers sort after all numbers.
 bool x_less(double a, double b) {
     if (std::isnan(a)) return false;
@@ -659,8 +650,11 @@ public:
         std::vector<StatementRow>& rows = analysis_.rows;
         const bool at_date_column = std::fabs(cells[0].x - date_x_) < kColumnAlignment;
 
+        // Dates ignore white space, so it does not matter where the join puts it.
+        std::string joined;
         for (std::size_t w = std::min(kMaxDateCells, cells.size()); w >= 1; --w) {
-            const auto date = parse_date(join_cell_texts(cells.first(w)));
+            join_cells(cells.first(w), joined);
+            const auto date = parse_date(joined);
             if (!date) continue;
             if (at_date_column) {
                 rows.push_back(StatementRow{date->text, {}, {}, {}, {}, {}});
