@@ -9,6 +9,7 @@
 #include <map>
 
 #include "ascii.h"
+#include "nan_last.h"
 #include "unicode.h"
 
 namespace brinvel {
@@ -62,13 +63,6 @@ std::optional<double> parse_decimal(std::string_view text) {
 
 std::string remove_currency_symbols(std::string_view text) {
     return remove_all(remove_all(remove_all(text, kPound), kEuro), "$");
-}
-
-// Positions that are not numbers sort after all numbers.
-bool x_less(double a, double b) {
-    if (std::isnan(a)) return false;
-    if (std::isnan(b)) return true;
-    return a < b;
 }
 
 }  // namespace
@@ -327,7 +321,7 @@ double column_tolerance(std::span<const AmountColumn> columns, double x) {
     std::vector<double> xs;
     xs.reserve(columns.size());
     for (const AmountColumn& column : columns) xs.push_back(column.x);
-    std::stable_sort(xs.begin(), xs.end(), x_less);
+    std::stable_sort(xs.begin(), xs.end(), [](double a, double b) { return nan_last(a, b); });
     std::size_t i = 0;
     for (std::size_t k = 0; k < xs.size(); ++k) {
         if (xs[k] == x) {
@@ -345,7 +339,7 @@ double column_tolerance(std::span<const AmountColumn> columns, double x) {
 void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, double cell_x, double value) {
     std::vector<AmountColumn> sorted(columns.begin(), columns.end());
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const AmountColumn& a, const AmountColumn& b) { return x_less(a.x, b.x); });
+                     [](const AmountColumn& a, const AmountColumn& b) { return nan_last(a.x, b.x); });
     const AmountColumn* target = nullptr;
     for (const AmountColumn& column : sorted) {
         if (column.x <= cell_x + kAmountLead) target = &column;
