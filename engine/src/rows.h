@@ -1,6 +1,6 @@
 #pragma once
-// Transaction rows of a statement: dates and amounts, row building, the
-// statement's stated figures, order, checks, grading and CSV text.
+// Transaction rows of a statement: row building, the statement's stated
+// figures, order, checks, grading and CSV text.
 
 #include <cstdint>
 #include <optional>
@@ -9,26 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "amounts.h"
 #include "layout.h"
 #include "text.h"
 
 namespace brinvel {
-
-// ---- Dates and amounts ----
-
-struct ParsedDate {
-    std::string text;       // "5 Jan 2024", or "5 Jan" without a year
-    std::uint32_t key = 0;  // year * 10000 + month * 100 + day; above 9999 means a year
-};
-
-std::optional<ParsedDate> parse_date(std::string_view text);
-std::optional<ParsedDate> make_date(std::uint32_t day, std::uint32_t month, std::uint32_t year);
-std::string compact_date_text(std::string_view text);
-
-std::optional<double> parse_amount(std::string_view text);
-std::optional<double> parse_money_digits(std::string_view text, bool negative);
-std::optional<double> looks_like_amount(std::string_view text);
-std::optional<double> amount_near_label(const Cell& label, const Cell& cell);
 
 // ---- Rows ----
 
@@ -83,6 +68,11 @@ void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, dou
 
 // The kind of summary label a cell's text begins with, if any.
 std::optional<SummaryKind> summary_kind(std::string_view cell_text);
+
+// The amount that `cell` offers the summary label in `label`: its
+// looks_like_amount value, a leading currency code such as "GBP " allowed,
+// when the cell stands within 40 of the label across.
+std::optional<double> amount_near_label(const Cell& label, const Cell& cell);
 
 // ---- Order, checks and confidence ----
 
