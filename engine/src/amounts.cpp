@@ -74,61 +74,60 @@ std::optional<ParsedDate> make_date(std::uint32_t day, std::uint32_t month, std:
     return ParsedDate{std::move(text), static_cast<std::uint32_t>(key)};
 }
 
-std::optional<ParsedDate> parse_date(std::string_view text) {
-    // Short ASCII text is compacted in a small buffer: its white space is
-    // the bytes TAB to CR and space.
-    std::array<char, 64> buffer;
-    std::string compact;
-    std::string_view s;
-    if (text.size() <= buffer.size() &&
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+namespace {
+
+// Short ASCII text, most dates, is compacted in a buffer of this size.
+constexpr std::size_t kShortDate = 64;
+
+// The text without white space: in `buffer` for short ASCII text, whose
+// white space is the bytes TAB to CR and space; in `compact` otherwise.
+std::string_view date_without_white_space(std::string_view text, std::array<char, kShortDate>& buffer,
+                                          std::string& compact) {
+    if (text.size() <= buffer.size() && is_ascii(text)) {
         std::size_t n = 0;
         for (const char c : text)
             if (!is_white_space(static_cast<unsigned char>(c))) buffer[n++] = c;
-        s = std::string_view(buffer.data(), n);
+        return std::string_view(buffer.data(), n);
+    }
+    compact = compact_date_text(text);
+    return compact;
+}
+
+// Three runs of digits between `separator`s: day, month and a year of two
+// (in the 2000s) or four digits, or a four-digit year first, then month and day.
+std::optional<ParsedDate> numeric_date(std::string_view s, char separator) {
+    std::array<std::string_view, 3> parts;
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t hit = s.find(separator, start);
+        const std::string_view part = s.substr(start, hit == std::string_view::npos ? hit : hit - start);
+        if (count == parts.size() || !all_ascii_digits(part)) return std::nullopt;
+        parts[count++] = part;
+        if (hit == std::string_view::npos) break;
+        start = hit + 1;
+    }
+    if (count != 3) return std::nullopt;
+    const auto a = parse_u32(parts[0]);
+    const auto b = parse_u32(parts[1]);
+    const auto c = parse_u32(parts[2]);
+    if (!a || !b || !c) return std::nullopt;
+    if (parts[0].size() == 4) return make_date(*c, *b, *a);
+    std::uint32_t year = 0;
+    if (parts[2].size() == 4) {
+        year = *c;
+    } else if (parts[2].size() == 2) {
+        year = 2000 + *c;
     } else {
-        compact = compact_date_text(text);
-        s = compact;
+        return std::nullopt;
     }
-    if (s.empty()) return std::nullopt;
+    return make_date(*a, *b, year);
+}
 
-    char separator = 0;
-    for (char candidate : {'/', '-', '.'}) {
-        if (s.find(candidate) != std::string_view::npos) {
-            separator = candidate;
-            break;
-        }
-    }
-
-    if (separator != 0) {
-        std::array<std::string_view, 3> parts;
-        std::size_t count = 0;
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t hit = s.find(separator, start);
-            const std::string_view part = s.substr(start, hit == std::string_view::npos ? hit : hit - start);
-            if (count == parts.size() || !all_ascii_digits(part)) return std::nullopt;
-            parts[count++] = part;
-            if (hit == std::string_view::npos) break;
-            start = hit + 1;
-        }
-        if (count != 3) return std::nullopt;
-        const auto a = parse_u32(parts[0]);
-        const auto b = parse_u32(parts[1]);
-        const auto c = parse_u32(parts[2]);
-        if (!a || !b || !c) return std::nullopt;
-        if (parts[0].size() == 4) return make_date(*c, *b, *a);
-        std::uint32_t year = 0;
-        if (parts[2].size() == 4) {
-            year = *c;
-        } else if (parts[2].size() == 2) {
-            year = 2000 + *c;
-        } else {
-            return std::nullopt;
-        }
-        return make_date(*a, *b, year);
-    }
-
+// A day of one or two digits, a month's name or three-letter abbreviation
+// in any letter case, and an optional year of two (in the 2000s) or four
+// digits, which a plus sign may precede.
+std::optional<ParsedDate> month_name_date(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size() && is_ascii_digit(s[pos])) ++pos;
     if (pos < 1 || pos > 2) return std::nullopt;
@@ -162,6 +161,20 @@ std::optional<ParsedDate> parse_date(std::string_view text) {
         }
     }
     return make_date(day, month, year);
+}
+
+}  // namespace
+
+std::optional<ParsedDate> parse_date(std::string_view text) {
+    std::array<char, kShortDate> buffer;
+    std::string compact;
+    const std::string_view s = date_without_white_space(text, buffer, compact);
+    if (s.empty()) return std::nullopt;
+    // The first of these that the text holds separates its three parts.
+    for (const char separator : {'/', '-', '.'}) {
+        if (s.find(separator) != std::string_view::npos) return numeric_date(s, separator);
+    }
+    return month_name_date(s);
 }
 
 std::optional<double> parse_money_digits(std::string_view text, bool negative) {

@@ -14,6 +14,11 @@ constexpr bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') 
 constexpr bool is_ascii_alphanumeric(unsigned char c) { return is_ascii_digit(c) || is_ascii_letter(c); }
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether every byte is ASCII (below 0x80).
+inline bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Whether some byte is an ASCII digit.
 inline bool has_ascii_digit(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return is_ascii_digit(c); });
