@@ -11,44 +11,12 @@
 
 #include "amounts.h"
 #include "layout.h"
+#include "statement.h"
 #include "text.h"
 
 namespace brinvel {
 
 // ---- Rows ----
-
-struct StatementRow {
-    std::string date;
-    std::string kind;
-    std::string details;
-    std::optional<double> paid_in;
-    std::optional<double> paid_out;  // never negative
-    std::optional<double> balance;
-};
-
-struct Checks {
-    std::uint64_t rows = 0;
-    std::uint64_t rows_complete = 0;
-    std::uint64_t chain_pairs_ok = 0;
-    std::uint64_t chain_pairs = 0;
-    std::optional<bool> totals_in_match;
-    std::optional<bool> totals_out_match;
-    std::optional<bool> header_arithmetic;
-    std::optional<bool> ends_meet_header;
-    std::optional<bool> dates_in_order;
-};
-
-enum class Confidence { reconciled = 0, chain_only = 1, totals_and_dates = 2, dates_only = 3, unverified = 4 };
-
-struct Analysis {
-    std::optional<double> opening;
-    std::optional<double> closing;
-    std::optional<double> total_in;
-    std::optional<double> total_out;
-    std::vector<StatementRow> rows;
-    std::optional<Layout> layout;
-    Checks checks;
-};
 
 // One amount column of the layout.
 struct AmountColumn {
@@ -75,6 +43,8 @@ std::optional<SummaryKind> summary_kind(std::string_view cell_text);
 std::optional<double> amount_near_label(const Cell& label, const Cell& cell);
 
 // ---- Order, checks and confidence ----
+
+enum class Confidence { reconciled = 0, chain_only = 1, totals_and_dates = 2, dates_only = 3, unverified = 4 };
 
 std::vector<std::uint32_t> row_date_keys(std::span<const StatementRow> rows);
 std::uint64_t count_chain_links(std::span<const StatementRow> rows, bool newest_first);
