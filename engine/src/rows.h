@@ -1,6 +1,6 @@
 #pragma once
 // Transaction rows of a statement: row building, the statement's stated
-// figures, order, checks, grading and CSV text.
+// figures and CSV text.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "amounts.h"
+#include "checks.h"
 #include "layout.h"
 #include "statement.h"
 #include "text.h"
@@ -41,17 +42,6 @@ std::optional<SummaryKind> summary_kind(std::string_view cell_text);
 // looks_like_amount value, a leading currency code such as "GBP " allowed,
 // when the cell stands within 40 of the label across.
 std::optional<double> amount_near_label(const Cell& label, const Cell& cell);
-
-// ---- Order, checks and confidence ----
-
-enum class Confidence { reconciled = 0, chain_only = 1, totals_and_dates = 2, dates_only = 3, unverified = 4 };
-
-std::vector<std::uint32_t> row_date_keys(std::span<const StatementRow> rows);
-std::uint64_t count_chain_links(std::span<const StatementRow> rows, bool newest_first);
-RowOrder decide_order(std::span<const StatementRow> rows);
-Checks compute_checks(const Analysis& analysis, RowOrder order);
-Confidence confidence_of(const Checks& checks);
-std::string_view confidence_name(Confidence confidence);
 
 // ---- CSV text ----
 
