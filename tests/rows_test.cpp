@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <limits>
@@ -12,6 +11,8 @@
 
 #include "rows.h"
 
+#include "checks.h"
+
 namespace brinvel {
 namespace {
 
@@ -19,144 +20,7 @@ using Lines = std::vector<Line>;
 
 Line L(std::uint64_t page, double y, std::vector<Cell> cells) { return Line{std::move(cells), page, y}; }
 
-// ---- Dates ----
-
-TEST(ParseDate, ReadsNumericAndWordForms) {
-    struct Case {
-        std::string input;
-        std::string text;
-        std::uint32_t key;
-    };
-    const std::vector<Case> cases = {
-        {"05/01/2024", "5 Jan 2024", 20240105},
-        {"5 / 1 / 2024", "5 Jan 2024", 20240105},
-        {"2024-01-05", "5 Jan 2024", 20240105},
-        {"05.01.24", "5 Jan 2024", 20240105},
-        {"24/01/99", "24 Jan 2099", 20990124},
-        {"5 Jan 2024", "5 Jan 2024", 20240105},
-        {"05JAN24", "5 Jan 2024", 20240105},
-        {"5 january 2024", "5 Jan 2024", 20240105},
-        {"5 Jan", "5 Jan", 105},
-        {"31/02/2023", "31 Feb 2023", 20230231},
-        {"0000-01-05", "5 Jan", 105},
-        {"000000000005/01/2024", "5 Jan 2024", 20240105},
-        {"1 MAY 2024", "1 May 2024", 20240501},
-        {"30\xE2\x80\x83Sep\xC2\xA0" "2024", "30 Sep 2024", 20240930},
-        {"5 Jan +124", "5 Jan 124", 1240105},
-        {"5 Jan +5", "5 Jan 2005", 20050105},
-    };
-    for (const Case& c : cases) {
-        const auto date = parse_date(c.input);
-        ASSERT_TRUE(date.has_value()) << c.input;
-        EXPECT_EQ(date->text, c.text) << c.input;
-        EXPECT_EQ(date->key, c.key) << c.input;
-        // With an ideographic space inside, the text takes the general path.
-        const std::string twin = c.input.substr(0, 1) + "\xE3\x80\x80" + c.input.substr(1);
-        const auto same = parse_date(twin);
-        ASSERT_TRUE(same.has_value()) << twin;
-        EXPECT_EQ(same->text, c.text) << twin;
-        EXPECT_EQ(same->key, c.key) << twin;
-    }
-}
-
-TEST(ParseDate, RejectsWhatIsNotADate) {
-    const std::vector<std::string> inputs = {
-        "5-Jan-2024", "5 Jan. 2024", "Jan 5 2024", "5th Jan 2024", "5 Sept 2024", "00/01/2024", "5/13/2024",
-        "5/1/024",    "5/1/2024/1",  "123 Jan 2024", "5 Jan 2024 Mon", "", "  \t ", "5 Janu 2024", "5 Mayday",
-        "5 Ja",       "5",           "5 Jan +24",  "5/1/99999999999", "5//2024", "5 Jan 20245",
-    };
-    for (const std::string& input : inputs) EXPECT_FALSE(parse_date(input).has_value()) << input;
-}
-
-TEST(MakeDate, ChecksRangesButNoCalendarAndKeepsTheKeyIn32Bits) {
-    EXPECT_EQ(make_date(29, 2, 2023)->text, "29 Feb 2023");
-    EXPECT_FALSE(make_date(0, 1, 2024));
-    EXPECT_FALSE(make_date(32, 1, 2024));
-    EXPECT_FALSE(make_date(1, 13, 2024));
-    EXPECT_EQ(make_date(31, 12, 429495)->key, 4294951231u);
-    EXPECT_FALSE(make_date(1, 1, 429497));
-    EXPECT_EQ(compact_date_text(" 5\tJan\xE3\x80\x80 2024 "), "5Jan2024");
-}
-
-// ---- Amounts ----
-
-TEST(ParseAmount, ReadsSignsMarksAndCommas) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case {
-        std::string input;
-        double parse;  // NaN: absent
-        double looks;  // NaN: absent
-    };
-    const std::vector<Case> cases = {
-        {"1,234.56", 1234.56, 1234.56},
-        {"\xC2\xA3" "1,234.56", 1234.56, 1234.56},
-        {"1,234.56 DR", -1234.56, -1234.56},
-        {"1,234.56Dr", -1234.56, -1234.56},
-        {"1,234.56 CR", 1234.56, 1234.56},
-        {"1,234.56-", -1234.56, -1234.56},
-        {"-1,234.56", -1234.56, -1234.56},
-        {"(1,234.56)", -1234.56, -1234.56},
-        {"(-1,234.56)", -1234.56, -1234.56},
-        {"(1,234.56)CR", -1234.56, -1234.56},
-        {"1,2,3.45", 123.45, 123.45},
-        {"\xE2\x82\xAC" "12.00 $", 12.0, 12.0},
-        {"1,234", nan, 1234.0},
-        {"\xC2\xA3" "1,234", nan, 1234.0},
-        {"-12", nan, -12.0},
-        {"\xC2\xA3-12", nan, -12.0},
-        {"$\xC2\xA3\xE2\x82\xAC 7", nan, 7.0},
-        {"$\xC2\xA3 \xE2\x82\xAC" "7", nan, nan},  // no space between the symbols
-        {"-\xC2\xA3" "12", nan, nan},
-        {"-\xC2\xA3" "12.00", -12.0, -12.0},
-        {",5.00", nan, nan},
-        {".50", nan, nan},
-        {"12.5", nan, nan},
-        {"12.345", nan, nan},
-        {"1.234.56", nan, nan},
-        {"12.34 dr", nan, nan},
-        {"(12.34", nan, nan},
-        {"-(12.34)", nan, nan},
-        {"- 12.34", nan, nan},
-        {"DR", nan, nan},
-        {"-", nan, nan},
-        {"()", nan, nan},
-        {"", nan, nan},
-        {"12a", nan, nan},
-    };
-    for (const Case& c : cases) {
-        const auto parsed = parse_amount(c.input);
-        const auto looks = looks_like_amount(c.input);
-        if (std::isnan(c.parse)) {
-            EXPECT_FALSE(parsed.has_value()) << c.input;
-        } else {
-            ASSERT_TRUE(parsed.has_value()) << c.input;
-            EXPECT_EQ(*parsed, c.parse) << c.input;
-        }
-        if (std::isnan(c.looks)) {
-            EXPECT_FALSE(looks.has_value()) << c.input;
-        } else {
-            ASSERT_TRUE(looks.has_value()) << c.input;
-            EXPECT_EQ(*looks, c.looks) << c.input;
-        }
-    }
-}
-
-TEST(ParseAmount, NegativeZeroAndNumbersNoDoubleHolds) {
-    const auto zero = parse_amount("0.00-");
-    ASSERT_TRUE(zero);
-    EXPECT_EQ(*zero, 0.0);
-    EXPECT_TRUE(std::signbit(*zero));
-    EXPECT_TRUE(std::signbit(*looks_like_amount("(0.00)")));
-    EXPECT_FALSE(std::signbit(*parse_amount("0.00")));
-
-    const std::string huge(400, '9');
-    EXPECT_FALSE(parse_amount(huge + ".00").has_value());
-    EXPECT_FALSE(looks_like_amount(huge).has_value());
-    EXPECT_FALSE(looks_like_amount("-" + huge).has_value());
-    EXPECT_FALSE(parse_money_digits(huge + ".99", true).has_value());
-    // Many digits that a double does hold are fine.
-    EXPECT_EQ(*parse_amount(std::string(300, '0') + "12.34"), 12.34);
-}
+// ---- Stated figures ----
 
 TEST(AmountNearLabel, WithinFortyAcrossAndAfterACurrencyCode) {
     const Cell label{"Closing balance", 100.0};
@@ -600,69 +464,6 @@ TEST(BuildRows, AMoneyInHeaderTakesTheFirstRowsAmountUnlessTotalsWereStated) {
 
     const Analysis stated = build_rows(Lines{L(0, 750, {{"Total paid in", 40}, {"9.00", 200}}), header, row});
     EXPECT_EQ(stated.total_in, 9.0);
-}
-
-TEST(Checks, OrderChainAndEndsFollowTheStatedFigures) {
-    const auto row = [](std::string date, std::optional<double> in, std::optional<double> out,
-                        std::optional<double> balance) { return StatementRow{date, "", "", in, out, balance}; };
-    // Same first and last dates fall back to links; no link either way is newest first.
-    EXPECT_EQ(decide_order(std::vector<StatementRow>{row("1 Jan 2024", {}, {}, 1.0), row("1 Jan 2024", {}, {}, 5.0)}),
-              RowOrder::NewestFirst);
-    EXPECT_EQ(decide_order(std::vector<StatementRow>{row("1 Jan 2024", {}, {}, 100.0),
-                                                     row("1 Jan 2024", {}, 10.0, 90.0)}),
-              RowOrder::OldestFirst);
-    EXPECT_EQ(decide_order(std::vector<StatementRow>{row("3 Jan 2024", {}, {}, 1.0), row("1 Jan 2024", {}, 10.0, 90.0)}),
-              RowOrder::NewestFirst);
-    EXPECT_EQ(decide_order({}), RowOrder::Unknown);
-
-    const std::vector<StatementRow> linked = {row("1 Jan", {}, {}, 100.0), row("2 Jan", {}, 10.0, 90.0)};
-    const std::vector<StatementRow> broken = {row("1 Jan", {}, {}, 100.0), row("2 Jan", {}, 10.0, 90.01)};
-    const std::vector<StatementRow> noisy = {row("1 Jan", {}, {}, 100.0), row("2 Jan", {}, 10.0, 90.004)};
-    EXPECT_EQ(count_chain_links(linked, false), 1u);
-    EXPECT_EQ(count_chain_links(broken, false), 0u);
-    EXPECT_EQ(count_chain_links(noisy, false), 1u);
-
-    Analysis a;
-    a.rows = {row("1 Jan 2024", 50.0, {}, 150.0)};
-    a.opening = 100.0;
-    a.closing = *parse_amount("150.00");
-    EXPECT_EQ(compute_checks(a, RowOrder::Unknown).ends_meet_header, true);
-    a.closing = 150.001;  // the newest balance must equal the closing balance exactly
-    EXPECT_EQ(compute_checks(a, RowOrder::Unknown).ends_meet_header, false);
-    a.closing = 150.0;
-    a.rows[0].balance.reset();
-    EXPECT_EQ(compute_checks(a, RowOrder::Unknown).ends_meet_header, false);
-
-    Analysis empty;
-    empty.total_in = 0.0;
-    empty.total_out = 5.0;
-    const Checks none = compute_checks(empty, RowOrder::Unknown);
-    EXPECT_EQ(none.totals_in_match, true);
-    EXPECT_EQ(none.totals_out_match, false);
-    EXPECT_EQ(none.chain_pairs, 0u);
-    EXPECT_FALSE(none.ends_meet_header.has_value());
-    EXPECT_FALSE(none.dates_in_order.has_value());
-    EXPECT_EQ(confidence_of(none), Confidence::unverified);
-}
-
-TEST(ConfidenceOf, GradesTheLadderInOrder) {
-    using C = Confidence;
-    struct Case {
-        Checks checks;
-        Confidence grade;
-    };
-    const std::vector<Case> cases = {
-        {{1, 1, 0, 0, true, true, true, true, {}}, C::reconciled},
-        {{1, 1, 0, 0, true, true, true, {}, {}}, C::unverified},
-        {{2, 2, 1, 1, {}, {}, {}, {}, {}}, C::chain_only},
-        {{2, 2, 1, 1, true, {}, false, {}, true}, C::dates_only},
-        {{2, 2, 0, 1, true, true, {}, {}, true}, C::totals_and_dates},
-        {{0, 0, 0, 0, true, true, {}, {}, true}, C::totals_and_dates},
-        {{0, 0, 0, 0, {}, {}, {}, {}, true}, C::unverified},
-        {{3, 0, 1, 2, false, {}, {}, {}, true}, C::dates_only},
-    };
-    for (const Case& c : cases) EXPECT_EQ(confidence_of(c.checks), c.grade);
-    EXPECT_EQ(confidence_name(C::totals_and_dates), "totals_and_dates");
 }
 
 // ---- CSV ----

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "ascii.h"
 #include "unicode.h"
 
 namespace brinvel {
@@ -61,20 +62,6 @@ constexpr std::size_t kMinHeaderColumns = 3;
 // Headings span at most this many cells.
 constexpr std::size_t kMaxHeadingCells = 3;
 
-void remove_all(std::string& text, std::string_view what) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t hit = text.find(what, pos);
-        if (hit == std::string::npos) break;
-        out.append(text, pos, hit - pos);
-        pos = hit + what.size();
-    }
-    out.append(text, pos, std::string::npos);
-    text = std::move(out);
-}
-
 std::string_view trim_non_alphanumeric(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -88,14 +75,6 @@ std::string_view trim_non_alphanumeric(std::string_view text) {
         if (is_alphanumeric(next_code_point(text, pos))) end = pos;
     }
     return text.substr(begin, end - begin);
-}
-
-void join_cells(std::span<const Cell> cells, std::string& joined) {
-    joined.clear();
-    for (const Cell& cell : cells) {
-        if (!joined.empty()) joined += ' ';
-        joined += cell.text;
-    }
 }
 
 std::vector<Column> line_columns(const Line& line) {
@@ -120,11 +99,6 @@ std::vector<Column> line_columns(const Line& line) {
     return columns;
 }
 
-bool is_ascii_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_ascii_alphanumeric(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 std::optional<ColumnKind> keyword_kind(std::string_view core) {
     for (const HeaderKeyword& keyword : kHeaderKeywords) {
         if (keyword.text == core) return keyword.kind;
@@ -143,7 +117,7 @@ std::optional<std::optional<ColumnKind>> classify_short_ascii(std::string_view t
     bool marks = false;
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-        b[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        b[n++] = ascii_lower(c);
         marks |= c == '(' || c == '$';
     }
     // Every mark that ASCII text can hold has a "(" or a "$".
@@ -164,7 +138,7 @@ std::optional<std::optional<ColumnKind>> classify_short_ascii(std::string_view t
     std::size_t write = 0;
     bool gap = false;
     for (std::size_t read = 0; read < n; ++read) {
-        if (is_ascii_white(b[read])) {
+        if (is_white_space(static_cast<unsigned char>(b[read]))) {
             gap = true;
             continue;
         }
@@ -188,6 +162,14 @@ bool qualifies(const std::vector<Column>& columns) {
 }
 
 }  // namespace
+
+void join_cells(std::span<const Cell> cells, std::string& joined) {
+    joined.clear();
+    for (const Cell& cell : cells) {
+        if (!joined.empty()) joined += ' ';
+        joined += cell.text;
+    }
+}
 
 bool is_amount_kind(ColumnKind kind) {
     return kind == ColumnKind::In || kind == ColumnKind::Out || kind == ColumnKind::Amount ||
@@ -218,7 +200,7 @@ std::string_view row_order_name(RowOrder order) {
 
 std::string normalise_header(std::string_view text) {
     std::string lower = to_lower_full(text);
-    for (std::string_view mark : kCurrencyMarks) remove_all(lower, mark);
+    for (std::string_view mark : kCurrencyMarks) lower = remove_all(lower, mark);
     std::string out;
     for (std::string_view piece : split_white(lower)) {
         if (!out.empty()) out += ' ';
@@ -230,7 +212,7 @@ std::string normalise_header(std::string_view text) {
 std::optional<ColumnKind> classify_header(std::string_view text) {
     // An ASCII digit survives every step of the normalisation and lies
     // inside the core, and no heading has one: dates and amounts stop here.
-    if (std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    if (has_ascii_digit(text)) return std::nullopt;
     // Most other cells of a statement are short ASCII text.
     std::array<char, 128> buffer;
     if (const auto kind = classify_short_ascii(text, buffer)) return *kind;

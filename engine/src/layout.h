@@ -29,6 +29,11 @@ struct Layout {
     RowOrder order = RowOrder::Unknown;
 };
 
+// The texts of adjacent cells as one text, the way a heading or a date spread
+// over several cells reads: each text appended, after a space once `joined`
+// holds any text. `joined` is cleared first, so callers reuse its buffer.
+void join_cells(std::span<const Cell> cells, std::string& joined);
+
 bool is_amount_kind(ColumnKind kind);
 std::string_view column_kind_name(ColumnKind kind);
 std::string_view row_order_name(RowOrder order);

@@ -8,15 +8,15 @@
 #include <limits>
 #include <map>
 
+#include "amounts.h"
+#include "ascii.h"
+#include "checks.h"
+#include "nan_last.h"
 #include "unicode.h"
 
 namespace brinvel {
 namespace {
 
-// ---- Shared constants ----
-
-// Money compares within half a penny.
-constexpr double kMoneyTolerance = 0.005;
 // A cell within this of a column's x is aligned with it.
 constexpr double kColumnAlignment = 6.0;
 // An amount may start this far left of its column's x.
@@ -31,302 +31,7 @@ constexpr double kMinTolerance = 12.0;
 constexpr std::size_t kMaxDateCells = 3;
 constexpr std::size_t kMaxReservedRows = std::size_t{1} << 16;
 
-constexpr std::array<std::string_view, 12> kMonthAbbreviations{
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 12> kMonthNames{
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
-
-constexpr std::string_view kPound = "\xC2\xA3";
-constexpr std::string_view kEuro = "\xE2\x82\xAC";
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool has_digit(std::string_view text) { return std::any_of(text.begin(), text.end(), is_digit); }
-
-bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), is_digit);
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
-std::optional<std::uint32_t> parse_u32(std::string_view digits) {
-    std::uint32_t value = 0;
-    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
-// Digits with an optional decimal part, read as the nearest double; a number
-// no double holds is no number.
-std::optional<double> parse_decimal(std::string_view text) {
-    double value = 0.0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                           std::chars_format::fixed);
-    if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::string remove_all(std::string_view text, std::string_view what) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t hit = text.find(what, pos);
-        if (hit == std::string_view::npos) break;
-        out.append(text.substr(pos, hit - pos));
-        pos = hit + what.size();
-    }
-    out.append(text.substr(pos));
-    return out;
-}
-
-std::string remove_currency_symbols(std::string_view text) {
-    return remove_all(remove_all(remove_all(text, kPound), kEuro), "$");
-}
-
-std::string join_cell_texts(std::span<const Cell> cells) {
-    std::string joined;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) joined += ' ';
-        joined += cells[i].text;
-    }
-    return joined;
-}
-
-// Positions that are not numbers sort after all numbers.
-bool x_less(double a, double b) {
-    if (std::isnan(a)) return false;
-    if (std::isnan(b)) return true;
-    return a < b;
-}
-
 }  // namespace
-
-// ---- Dates and amounts ----
-
-std::string compact_date_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t at = pos;
-        if (!is_white_space(next_code_point(text, pos))) out.append(text.substr(at, pos - at));
-    }
-    return out;
-}
-
-std::optional<ParsedDate> make_date(std::uint32_t day, std::uint32_t month, std::uint32_t year) {
-    if (day < 1 || day > 31 || month < 1 || month > 12) return std::nullopt;
-    // The key must fit 32 bits.
-    constexpr std::uint64_t kMaxKey = std::numeric_limits<std::uint32_t>::max();
-    const std::uint64_t key = std::uint64_t{year} * 10000 + std::uint64_t{month} * 100 + day;
-    if (key > kMaxKey) return std::nullopt;
-    std::string text = std::to_string(day);
-    text += ' ';
-    text += kMonthAbbreviations[month - 1];
-    if (year != 0) {
-        text += ' ';
-        text += std::to_string(year);
-    }
-    return ParsedDate{std::move(text), static_cast<std::uint32_t>(key)};
-}
-
-std::optional<ParsedDate> parse_date(std::string_view text) {
-    // Short ASCII text is compacted in a small buffer: its white space is
-    // the bytes TAB to CR and space.
-    std::array<char, 64> buffer;
-    std::string compact;
-    std::string_view s;
-    if (text.size() <= buffer.size() &&
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::size_t n = 0;
-        for (const char c : text)
-            if (c != ' ' && !(c >= '\t' && c <= '\r')) buffer[n++] = c;
-        s = std::string_view(buffer.data(), n);
-    } else {
-        compact = compact_date_text(text);
-        s = compact;
-    }
-    if (s.empty()) return std::nullopt;
-
-    char separator = 0;
-    for (char candidate : {'/', '-', '.'}) {
-        if (s.find(candidate) != std::string_view::npos) {
-            separator = candidate;
-            break;
-        }
-    }
-
-    if (separator != 0) {
-        std::array<std::string_view, 3> parts;
-        std::size_t count = 0;
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t hit = s.find(separator, start);
-            const std::string_view part = s.substr(start, hit == std::string_view::npos ? hit : hit - start);
-            if (count == parts.size() || !all_digits(part)) return std::nullopt;
-            parts[count++] = part;
-            if (hit == std::string_view::npos) break;
-            start = hit + 1;
-        }
-        if (count != 3) return std::nullopt;
-        const auto a = parse_u32(parts[0]);
-        const auto b = parse_u32(parts[1]);
-        const auto c = parse_u32(parts[2]);
-        if (!a || !b || !c) return std::nullopt;
-        if (parts[0].size() == 4) return make_date(*c, *b, *a);
-        std::uint32_t year = 0;
-        if (parts[2].size() == 4) {
-            year = *c;
-        } else if (parts[2].size() == 2) {
-            year = 2000 + *c;
-        } else {
-            return std::nullopt;
-        }
-        return make_date(*a, *b, year);
-    }
-
-    std::size_t pos = 0;
-    while (pos < s.size() && is_digit(s[pos])) ++pos;
-    if (pos < 1 || pos > 2) return std::nullopt;
-    const std::uint32_t day = *parse_u32(s.substr(0, pos));
-    if (pos == s.size()) return std::nullopt;
-    const std::size_t word_start = pos;
-    while (pos < s.size() && is_ascii_letter(s[pos])) ++pos;
-    const std::string_view word = s.substr(word_start, pos - word_start);
-    if (word.size() < 3) return std::nullopt;
-    std::uint32_t month = 0;
-    for (std::size_t m = 0; m < kMonthAbbreviations.size(); ++m) {
-        if (!iequals_ascii(word.substr(0, 3), kMonthAbbreviations[m])) continue;
-        if (word.size() == 3 || iequals_ascii(word, kMonthNames[m])) month = static_cast<std::uint32_t>(m + 1);
-        break;
-    }
-    if (month == 0) return std::nullopt;
-
-    const std::string_view year_text = s.substr(pos);
-    std::uint32_t year = 0;
-    if (!year_text.empty()) {
-        const std::string_view digits = year_text.front() == '+' ? year_text.substr(1) : year_text;
-        if (!all_digits(digits)) return std::nullopt;
-        const auto value = parse_u32(digits);
-        if (!value) return std::nullopt;
-        if (year_text.size() == 4) {
-            year = *value;
-        } else if (year_text.size() == 2) {
-            year = 2000 + *value;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return make_date(day, month, year);
-}
-
-std::optional<double> parse_money_digits(std::string_view text, bool negative) {
-    if (text.empty() || !is_digit(text.front())) return std::nullopt;
-    const std::size_t point = text.rfind('.');
-    if (point == std::string_view::npos || point + 3 != text.size()) return std::nullopt;
-    if (!is_digit(text[point + 1]) || !is_digit(text[point + 2])) return std::nullopt;
-    std::string number;
-    number.reserve(text.size());
-    for (char c : text.substr(0, point)) {
-        if (c == ',') continue;
-        if (!is_digit(c)) return std::nullopt;
-        number += c;
-    }
-    number.append(text.substr(point));
-    const auto value = parse_decimal(number);
-    if (!value) return std::nullopt;
-    return negative ? -*value : *value;
-}
-
-std::optional<double> parse_amount(std::string_view text) {
-    // Every amount has a digit; most cells of details have none.
-    if (!has_digit(text)) return std::nullopt;
-    const std::string_view trimmed = trim_white(text);
-    // Only text with a byte of a currency sign needs a copy without them.
-    std::string stripped;
-    std::string_view s = trimmed;
-    if (trimmed.find_first_of("$\xC2\xE2") != std::string_view::npos) {
-        stripped = remove_currency_symbols(trimmed);
-        s = trim_white(stripped);
-    }
-    if (s.empty()) return std::nullopt;
-
-    bool negative = false;
-    bool removed = false;
-    if (s.size() >= 2 && (s.ends_with("DR") || s.ends_with("Dr"))) {
-        negative = true;
-        removed = true;
-        s.remove_suffix(2);
-    } else if (s.size() >= 2 && (s.ends_with("CR") || s.ends_with("Cr"))) {
-        removed = true;
-        s.remove_suffix(2);
-    } else if (s.ends_with('-')) {
-        negative = true;
-        removed = true;
-        s.remove_suffix(1);
-    }
-    if (removed) {
-        s = trim_white(s);
-        if (s.empty()) return std::nullopt;
-    }
-
-    if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
-        s = s.substr(1, s.size() - 2);
-        negative = true;
-        if (s.starts_with('-')) s.remove_prefix(1);
-    } else if (s.starts_with('-')) {
-        s.remove_prefix(1);
-        negative = true;
-    }
-    return parse_money_digits(s, negative);
-}
-
-std::optional<double> looks_like_amount(std::string_view text) {
-    if (!has_digit(text)) return std::nullopt;
-    if (const auto amount = parse_amount(text)) return amount;
-    std::string_view s = trim_white(text);
-    while (true) {
-        if (s.starts_with(kPound)) {
-            s.remove_prefix(kPound.size());
-        } else if (s.starts_with(kEuro)) {
-            s.remove_prefix(kEuro.size());
-        } else if (s.starts_with('$')) {
-            s.remove_prefix(1);
-        } else {
-            break;
-        }
-    }
-    s = trim_white(s);
-    bool negative = false;
-    if (s.starts_with('-')) {
-        s.remove_prefix(1);
-        negative = true;
-    }
-    if (s.empty() || !is_digit(s.front())) return std::nullopt;
-    std::string digits;
-    digits.reserve(s.size());
-    for (char c : s) {
-        if (c == ',') continue;
-        if (!is_digit(c)) return std::nullopt;
-        digits += c;
-    }
-    const auto value = parse_decimal(digits);
-    if (!value) return std::nullopt;
-    return negative ? -*value : *value;
-}
 
 namespace {
 
@@ -368,7 +73,7 @@ double column_tolerance(std::span<const AmountColumn> columns, double x) {
     std::vector<double> xs;
     xs.reserve(columns.size());
     for (const AmountColumn& column : columns) xs.push_back(column.x);
-    std::stable_sort(xs.begin(), xs.end(), x_less);
+    std::stable_sort(xs.begin(), xs.end(), [](double a, double b) { return nan_last(a, b); });
     std::size_t i = 0;
     for (std::size_t k = 0; k < xs.size(); ++k) {
         if (xs[k] == x) {
@@ -386,7 +91,7 @@ double column_tolerance(std::span<const AmountColumn> columns, double x) {
 void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, double cell_x, double value) {
     std::vector<AmountColumn> sorted(columns.begin(), columns.end());
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const AmountColumn& a, const AmountColumn& b) { return x_less(a.x, b.x); });
+                     [](const AmountColumn& a, const AmountColumn& b) { return nan_last(a.x, b.x); });
     const AmountColumn* target = nullptr;
     for (const AmountColumn& column : sorted) {
         if (column.x <= cell_x + kAmountLead) target = &column;
@@ -457,7 +162,8 @@ const std::array<bool, 256> kPhraseInitials = [] {
 
 std::string normalise_label(std::string_view text) {
     std::string lower = to_lower_full(text);
-    lower = remove_all(remove_all(lower, "(\xC2\xA3)"), kPound);
+    // "(£)" before "£", so no empty brackets stay behind.
+    lower = remove_all(remove_all(lower, "(\xC2\xA3)"), "\xC2\xA3");
     std::string out;
     for (std::string_view piece : split_white(lower)) {
         if (!out.empty()) out += ' ';
@@ -608,7 +314,7 @@ std::optional<std::string_view> ascii_label_start(std::string_view text, std::ar
     for (const char c : text) {
         if (n == buffer.size()) break;
         if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+        if (is_white_space(static_cast<unsigned char>(c))) {
             gap = true;
             continue;
         }
@@ -691,8 +397,11 @@ public:
         std::vector<StatementRow>& rows = analysis_.rows;
         const bool at_date_column = std::fabs(cells[0].x - date_x_) < kColumnAlignment;
 
+        // Dates ignore white space, so it does not matter where the join puts it.
+        std::string joined;
         for (std::size_t w = std::min(kMaxDateCells, cells.size()); w >= 1; --w) {
-            const auto date = parse_date(join_cell_texts(cells.first(w)));
+            join_cells(cells.first(w), joined);
+            const auto date = parse_date(joined);
             if (!date) continue;
             if (at_date_column) {
                 rows.push_back(StatementRow{date->text, {}, {}, {}, {}, {}});
@@ -829,136 +538,6 @@ Analysis build_rows(std::span<const Line> lines) {
     if (analysis.layout) analysis.layout->order = order;
     analysis.checks = compute_checks(analysis, order);
     return analysis;
-}
-
-// ---- Order, checks and confidence ----
-
-namespace {
-
-bool keys_have_years(const std::vector<std::uint32_t>& keys) {
-    constexpr std::uint32_t kLargestYearlessKey = 9999;
-    return keys.size() >= 2 &&
-           std::all_of(keys.begin(), keys.end(), [](std::uint32_t k) { return k > kLargestYearlessKey; });
-}
-
-bool within_money_tolerance(double difference) { return std::fabs(difference) < kMoneyTolerance; }
-
-}  // namespace
-
-std::vector<std::uint32_t> row_date_keys(std::span<const StatementRow> rows) {
-    std::vector<std::uint32_t> keys;
-    keys.reserve(rows.size());
-    for (const StatementRow& row : rows) {
-        if (const auto date = parse_date(row.date)) keys.push_back(date->key);
-    }
-    return keys;
-}
-
-std::uint64_t count_chain_links(std::span<const StatementRow> rows, bool newest_first) {
-    std::uint64_t links = 0;
-    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
-        const StatementRow& later = newest_first ? rows[i] : rows[i + 1];
-        const StatementRow& earlier = newest_first ? rows[i + 1] : rows[i];
-        if (!later.balance || !earlier.balance) continue;
-        const double expected =
-            *earlier.balance + later.paid_in.value_or(0.0) - later.paid_out.value_or(0.0) - *later.balance;
-        if (within_money_tolerance(expected)) ++links;
-    }
-    return links;
-}
-
-RowOrder decide_order(std::span<const StatementRow> rows) {
-    const std::vector<std::uint32_t> keys = row_date_keys(rows);
-    if (keys_have_years(keys)) {
-        if (keys.front() > keys.back()) return RowOrder::NewestFirst;
-        if (keys.front() < keys.back()) return RowOrder::OldestFirst;
-    }
-    if (rows.size() < 2) return RowOrder::Unknown;
-    const std::uint64_t newest = count_chain_links(rows, true);
-    const std::uint64_t oldest = count_chain_links(rows, false);
-    return newest < oldest ? RowOrder::OldestFirst : RowOrder::NewestFirst;
-}
-
-Checks compute_checks(const Analysis& analysis, RowOrder order) {
-    const std::vector<StatementRow>& rows = analysis.rows;
-    Checks checks;
-    checks.rows = rows.size();
-    checks.rows_complete = static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), [](const StatementRow& r) {
-        return r.balance && (r.paid_in || r.paid_out);
-    }));
-    checks.chain_pairs = rows.empty() ? 0 : rows.size() - 1;
-    checks.chain_pairs_ok = count_chain_links(rows, order != RowOrder::OldestFirst);
-
-    double sum_in = 0.0;
-    double sum_out = 0.0;
-    for (const StatementRow& row : rows) {
-        if (row.paid_in) sum_in += *row.paid_in;
-        if (row.paid_out) sum_out += *row.paid_out;
-    }
-    if (analysis.total_in) checks.totals_in_match = within_money_tolerance(*analysis.total_in - sum_in);
-    if (analysis.total_out) checks.totals_out_match = within_money_tolerance(*analysis.total_out - sum_out);
-
-    if (analysis.opening && analysis.closing && analysis.total_in && analysis.total_out) {
-        checks.header_arithmetic = within_money_tolerance(*analysis.total_in + *analysis.opening -
-                                                          *analysis.total_out - *analysis.closing);
-    }
-
-    if (analysis.opening && analysis.closing && !rows.empty()) {
-        const bool oldest_first = order == RowOrder::OldestFirst;
-        const StatementRow& newest = oldest_first ? rows.back() : rows.front();
-        const StatementRow& oldest = oldest_first ? rows.front() : rows.back();
-        if (!newest.balance || *newest.balance != *analysis.closing) {
-            checks.ends_meet_header = false;
-        } else {
-            checks.ends_meet_header = within_money_tolerance(oldest.balance.value_or(0.0) -
-                                                             oldest.paid_in.value_or(0.0) +
-                                                             oldest.paid_out.value_or(0.0) - *analysis.opening);
-        }
-    }
-
-    const std::vector<std::uint32_t> keys = row_date_keys(rows);
-    if (keys_have_years(keys)) {
-        const bool ascending = order == RowOrder::OldestFirst;
-        bool in_order = true;
-        for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-            if (ascending ? keys[i] > keys[i + 1] : keys[i] < keys[i + 1]) {
-                in_order = false;
-                break;
-            }
-        }
-        checks.dates_in_order = in_order;
-    }
-    return checks;
-}
-
-Confidence confidence_of(const Checks& checks) {
-    const auto is_true = [](const std::optional<bool>& b) { return b.has_value() && *b; };
-    const auto not_false = [](const std::optional<bool>& b) { return !b.has_value() || *b; };
-    const bool full_chain = checks.chain_pairs_ok == checks.chain_pairs;
-    if (checks.rows >= 1 && full_chain && is_true(checks.totals_in_match) && is_true(checks.totals_out_match) &&
-        is_true(checks.header_arithmetic) && is_true(checks.ends_meet_header)) {
-        return Confidence::reconciled;
-    }
-    if (checks.rows >= 2 && full_chain && not_false(checks.totals_in_match) && not_false(checks.totals_out_match) &&
-        not_false(checks.header_arithmetic) && not_false(checks.ends_meet_header)) {
-        return Confidence::chain_only;
-    }
-    if (is_true(checks.totals_in_match) && is_true(checks.totals_out_match) && is_true(checks.dates_in_order)) {
-        return Confidence::totals_and_dates;
-    }
-    if (checks.rows >= 1 && is_true(checks.dates_in_order)) return Confidence::dates_only;
-    return Confidence::unverified;
-}
-
-std::string_view confidence_name(Confidence confidence) {
-    switch (confidence) {
-        case Confidence::reconciled: return "reconciled";
-        case Confidence::chain_only: return "chain_only";
-        case Confidence::totals_and_dates: return "totals_and_dates";
-        case Confidence::dates_only: return "dates_only";
-        case Confidence::unverified: return "unverified";
-    }
-    return "unverified";
 }
 
 // ---- CSV text ----

@@ -1,6 +1,6 @@
 #pragma once
-// Transaction rows of a statement: dates and amounts, row building, the
-// statement's stated figures, order, checks, grading and CSV text.
+// Transaction rows of a statement: row building, the statement's stated
+// figures and CSV text.
 
 #include <cstdint>
 #include <optional>
@@ -9,61 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "amounts.h"
+#include "checks.h"
 #include "layout.h"
+#include "statement.h"
 #include "text.h"
 
 namespace brinvel {
 
-// ---- Dates and amounts ----
-
-struct ParsedDate {
-    std::string text;       // "5 Jan 2024", or "5 Jan" without a year
-    std::uint32_t key = 0;  // year * 10000 + month * 100 + day; above 9999 means a year
-};
-
-std::optional<ParsedDate> parse_date(std::string_view text);
-std::optional<ParsedDate> make_date(std::uint32_t day, std::uint32_t month, std::uint32_t year);
-std::string compact_date_text(std::string_view text);
-
-std::optional<double> parse_amount(std::string_view text);
-std::optional<double> parse_money_digits(std::string_view text, bool negative);
-std::optional<double> looks_like_amount(std::string_view text);
-std::optional<double> amount_near_label(const Cell& label, const Cell& cell);
-
 // ---- Rows ----
-
-struct StatementRow {
-    std::string date;
-    std::string kind;
-    std::string details;
-    std::optional<double> paid_in;
-    std::optional<double> paid_out;  // never negative
-    std::optional<double> balance;
-};
-
-struct Checks {
-    std::uint64_t rows = 0;
-    std::uint64_t rows_complete = 0;
-    std::uint64_t chain_pairs_ok = 0;
-    std::uint64_t chain_pairs = 0;
-    std::optional<bool> totals_in_match;
-    std::optional<bool> totals_out_match;
-    std::optional<bool> header_arithmetic;
-    std::optional<bool> ends_meet_header;
-    std::optional<bool> dates_in_order;
-};
-
-enum class Confidence { reconciled = 0, chain_only = 1, totals_and_dates = 2, dates_only = 3, unverified = 4 };
-
-struct Analysis {
-    std::optional<double> opening;
-    std::optional<double> closing;
-    std::optional<double> total_in;
-    std::optional<double> total_out;
-    std::vector<StatementRow> rows;
-    std::optional<Layout> layout;
-    Checks checks;
-};
 
 // One amount column of the layout.
 struct AmountColumn {
@@ -84,14 +38,10 @@ void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, dou
 // The kind of summary label a cell's text begins with, if any.
 std::optional<SummaryKind> summary_kind(std::string_view cell_text);
 
-// ---- Order, checks and confidence ----
-
-std::vector<std::uint32_t> row_date_keys(std::span<const StatementRow> rows);
-std::uint64_t count_chain_links(std::span<const StatementRow> rows, bool newest_first);
-RowOrder decide_order(std::span<const StatementRow> rows);
-Checks compute_checks(const Analysis& analysis, RowOrder order);
-Confidence confidence_of(const Checks& checks);
-std::string_view confidence_name(Confidence confidence);
+// The amount that `cell` offers the summary label in `label`: its
+// looks_like_amount value, a leading currency code such as "GBP " allowed,
+// when the cell stands within 40 of the label across.
+std::optional<double> amount_near_label(const Cell& label, const Cell& cell);
 
 // ---- CSV text ----
 

@@ -1,0 +1,141 @@
+#include "checks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "amounts.h"
+
+namespace brinvel {
+namespace {
+
+// Money compares within half a penny.
+constexpr double kMoneyTolerance = 0.005;
+
+bool keys_have_years(const std::vector<std::uint32_t>& keys) {
+    constexpr std::uint32_t kLargestYearlessKey = 9999;
+    return keys.size() >= 2 &&
+           std::all_of(keys.begin(), keys.end(), [](std::uint32_t k) { return k > kLargestYearlessKey; });
+}
+
+bool within_money_tolerance(double difference) { return std::fabs(difference) < kMoneyTolerance; }
+
+}  // namespace
+
+std::vector<std::uint32_t> row_date_keys(std::span<const StatementRow> rows) {
+    std::vector<std::uint32_t> keys;
+    keys.reserve(rows.size());
+    for (const StatementRow& row : rows) {
+        if (const auto date = parse_date(row.date)) keys.push_back(date->key);
+    }
+    return keys;
+}
+
+std::uint64_t count_chain_links(std::span<const StatementRow> rows, bool newest_first) {
+    std::uint64_t links = 0;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        const StatementRow& later = newest_first ? rows[i] : rows[i + 1];
+        const StatementRow& earlier = newest_first ? rows[i + 1] : rows[i];
+        if (!later.balance || !earlier.balance) continue;
+        const double expected =
+            *earlier.balance + later.paid_in.value_or(0.0) - later.paid_out.value_or(0.0) - *later.balance;
+        if (within_money_tolerance(expected)) ++links;
+    }
+    return links;
+}
+
+RowOrder decide_order(std::span<const StatementRow> rows) {
+    const std::vector<std::uint32_t> keys = row_date_keys(rows);
+    if (keys_have_years(keys)) {
+        if (keys.front() > keys.back()) return RowOrder::NewestFirst;
+        if (keys.front() < keys.back()) return RowOrder::OldestFirst;
+    }
+    if (rows.size() < 2) return RowOrder::Unknown;
+    const std::uint64_t newest = count_chain_links(rows, true);
+    const std::uint64_t oldest = count_chain_links(rows, false);
+    return newest < oldest ? RowOrder::OldestFirst : RowOrder::NewestFirst;
+}
+
+Checks compute_checks(const Analysis& analysis, RowOrder order) {
+    const std::vector<StatementRow>& rows = analysis.rows;
+    Checks checks;
+    checks.rows = rows.size();
+    checks.rows_complete = static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), [](const StatementRow& r) {
+        return r.balance && (r.paid_in || r.paid_out);
+    }));
+    checks.chain_pairs = rows.empty() ? 0 : rows.size() - 1;
+    checks.chain_pairs_ok = count_chain_links(rows, order != RowOrder::OldestFirst);
+
+    double sum_in = 0.0;
+    double sum_out = 0.0;
+    for (const StatementRow& row : rows) {
+        if (row.paid_in) sum_in += *row.paid_in;
+        if (row.paid_out) sum_out += *row.paid_out;
+    }
+    if (analysis.total_in) checks.totals_in_match = within_money_tolerance(*analysis.total_in - sum_in);
+    if (analysis.total_out) checks.totals_out_match = within_money_tolerance(*analysis.total_out - sum_out);
+
+    if (analysis.opening && analysis.closing && analysis.total_in && analysis.total_out) {
+        checks.header_arithmetic = within_money_tolerance(*analysis.total_in + *analysis.opening -
+                                                          *analysis.total_out - *analysis.closing);
+    }
+
+    if (analysis.opening && analysis.closing && !rows.empty()) {
+        const bool oldest_first = order == RowOrder::OldestFirst;
+        const StatementRow& newest = oldest_first ? rows.back() : rows.front();
+        const StatementRow& oldest = oldest_first ? rows.front() : rows.back();
+        if (!newest.balance || *newest.balance != *analysis.closing) {
+            checks.ends_meet_header = false;
+        } else {
+            checks.ends_meet_header = within_money_tolerance(oldest.balance.value_or(0.0) -
+                                                             oldest.paid_in.value_or(0.0) +
+                                                             oldest.paid_out.value_or(0.0) - *analysis.opening);
+        }
+    }
+
+    const std::vector<std::uint32_t> keys = row_date_keys(rows);
+    if (keys_have_years(keys)) {
+        const bool ascending = order == RowOrder::OldestFirst;
+        bool in_order = true;
+        for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+            if (ascending ? keys[i] > keys[i + 1] : keys[i] < keys[i + 1]) {
+                in_order = false;
+                break;
+            }
+        }
+        checks.dates_in_order = in_order;
+    }
+    return checks;
+}
+
+Confidence confidence_of(const Checks& checks) {
+    const auto is_true = [](const std::optional<bool>& b) { return b.has_value() && *b; };
+    const auto not_false = [](const std::optional<bool>& b) { return !b.has_value() || *b; };
+    const bool full_chain = checks.chain_pairs_ok == checks.chain_pairs;
+    if (checks.rows >= 1 && full_chain && is_true(checks.totals_in_match) && is_true(checks.totals_out_match) &&
+        is_true(checks.header_arithmetic) && is_true(checks.ends_meet_header)) {
+        return Confidence::reconciled;
+    }
+    if (checks.rows >= 2 && full_chain && not_false(checks.totals_in_match) && not_false(checks.totals_out_match) &&
+        not_false(checks.header_arithmetic) && not_false(checks.ends_meet_header)) {
+        return Confidence::chain_only;
+    }
+    if (is_true(checks.totals_in_match) && is_true(checks.totals_out_match) && is_true(checks.dates_in_order)) {
+        return Confidence::totals_and_dates;
+    }
+    if (checks.rows >= 1 && is_true(checks.dates_in_order)) return Confidence::dates_only;
+    return Confidence::unverified;
+}
+
+std::string_view confidence_name(Confidence confidence) {
+    switch (confidence) {
+        case Confidence::reconciled: return "reconciled";
+        case Confidence::chain_only: return "chain_only";
+        case Confidence::totals_and_dates: return "totals_and_dates";
+        case Confidence::dates_only: return "dates_only";
+        case Confidence::unverified: return "unverified";
+    }
+    return "unverified";
+}
+
+}  // namespace brinvel

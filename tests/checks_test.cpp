@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "amounts.h"
+#include "checks.h"
+
+namespace brinvel {
+namespace {
+
+TEST(Checks, OrderChainAndEndsFollowTheStatedFigures) {
+    const auto row = [](std::string date, std::optional<double> in, std::optional<double> out,
+                        std::optional<double> balance) { return StatementRow{date, "", "", in, out, balance}; };
+    // Same first and last dates fall back to links; no link either way is newest first.
+    EXPECT_EQ(decide_order(std::vector<StatementRow>{row("1 Jan 2024", {}, {}, 1.0), row("1 Jan 2024", {}, {}, 5.0)}),
+              RowOrder::NewestFirst);
+    EXPECT_EQ(decide_order(std::vector<StatementRow>{row("1 Jan 2024", {}, {}, 100.0),
+                                                     row("1 Jan 2024", {}, 10.0, 90.0)}),
+              RowOrder::OldestFirst);
+    EXPECT_EQ(decide_order(std::vector<StatementRow>{row("3 Jan 2024", {}, {}, 1.0), row("1 Jan 2024", {}, 10.0, 90.0)}),
+              RowOrder::NewestFirst);
+    EXPECT_EQ(decide_order({}), RowOrder::Unknown);
+
+    const std::vector<StatementRow> linked = {row("1 Jan", {}, {}, 100.0), row("2 Jan", {}, 10.0, 90.0)};
+    const std::vector<StatementRow> broken = {row("1 Jan", {}, {}, 100.0), row("2 Jan", {}, 10.0, 90.01)};
+    const std::vector<StatementRow> noisy = {row("1 Jan", {}, {}, 100.0), row("2 Jan", {}, 10.0, 90.004)};
+    EXPECT_EQ(count_chain_links(linked, false), 1u);
+    EXPECT_EQ(count_chain_links(broken, false), 0u);
+    EXPECT_EQ(count_chain_links(noisy, false), 1u);
+
+    Analysis a;
+    a.rows = {row("1 Jan 2024", 50.0, {}, 150.0)};
+    a.opening = 100.0;
+    a.closing = *parse_amount("150.00");
+    EXPECT_EQ(compute_checks(a, RowOrder::Unknown).ends_meet_header, true);
+    a.closing = 150.001;  // the newest balance must equal the closing balance exactly
+    EXPECT_EQ(compute_checks(a, RowOrder::Unknown).ends_meet_header, false);
+    a.closing = 150.0;
+    a.rows[0].balance.reset();
+    EXPECT_EQ(compute_checks(a, RowOrder::Unknown).ends_meet_header, false);
+
+    Analysis empty;
+    empty.total_in = 0.0;
+    empty.total_out = 5.0;
+    const Checks none = compute_checks(empty, RowOrder::Unknown);
+    EXPECT_EQ(none.totals_in_match, true);
+    EXPECT_EQ(none.totals_out_match, false);
+    EXPECT_EQ(none.chain_pairs, 0u);
+    EXPECT_FALSE(none.ends_meet_header.has_value());
+    EXPECT_FALSE(none.dates_in_order.has_value());
+    EXPECT_EQ(confidence_of(none), Confidence::unverified);
+}
+
+TEST(ConfidenceOf, GradesTheLadderInOrder) {
+    using C = Confidence;
+    struct Case {
+        Checks checks;
+        Confidence grade;
+    };
+    const std::vector<Case> cases = {
+        {{1, 1, 0, 0, true, true, true, true, {}}, C::reconciled},
+        {{1, 1, 0, 0, true, true, true, {}, {}}, C::unverified},
+        {{2, 2, 1, 1, {}, {}, {}, {}, {}}, C::chain_only},
+        {{2, 2, 1, 1, true, {}, false, {}, true}, C::dates_only},
+        {{2, 2, 0, 1, true, true, {}, {}, true}, C::totals_and_dates},
+        {{0, 0, 0, 0, true, true, {}, {}, true}, C::totals_and_dates},
+        {{0, 0, 0, 0, {}, {}, {}, {}, true}, C::unverified},
+        {{3, 0, 1, 2, false, {}, {}, {}, true}, C::dates_only},
+    };
+    for (const Case& c : cases) EXPECT_EQ(confidence_of(c.checks), c.grade);
+    EXPECT_EQ(confidence_name(C::totals_and_dates), "totals_and_dates");
+}
+
+}  // namespace
+}  // namespace brinvel
