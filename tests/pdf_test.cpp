@@ -803,6 +803,21 @@ TEST(ObjectStreams, UnreadableStreamIsSkipped) {
     EXPECT_EQ(object_bytes(doc, 6), "(six)");
 }
 
+// A file of millions of tiny objects would cost several times its size in
+// memory; the scan takes a bounded number and says so.
+TEST(Scan, ObjectCountIsBounded) {
+    const std::size_t limit = std::size_t{1} << 20;
+    std::string file = "%PDF-1.4\n";
+    file.reserve((limit + 2) * 24);
+    for (std::size_t i = 1; i <= limit + 1; ++i) file += std::to_string(i) + " 0 obj null endobj\n";
+    file += "%%EOF\n";
+    const Document doc = load_document(file, "");
+    EXPECT_EQ(doc.objects.size(), limit);
+    EXPECT_TRUE(doc.objects_cut);
+    EXPECT_FALSE(object_bytes(doc, static_cast<std::uint32_t>(limit + 1)));
+    EXPECT_FALSE(load_document(std::string("%PDF-1.4\n1 0 obj null endobj\n%%EOF\n"), "").objects_cut);
+}
+
 // A compressed header can name millions of empty members; their number is
 // bounded, not only their bytes.
 // The members beyond the bound are left out, and the document says so.

@@ -32,6 +32,11 @@ constexpr std::size_t kMaxObjectStreamBytes = std::size_t{256} << 20;
 // beyond its bytes, and compressed headers can name millions of empty ones;
 // real files stay far below this (a long statement holds a few thousand).
 constexpr std::size_t kMaxObjectStreamMembers = std::size_t{1} << 18;
+// Objects the scan takes from one file. Each costs a copy of its text and
+// bookkeeping beyond it, so a file of millions of tiny objects would take
+// several times its own size in memory; a long statement holds a few
+// thousand.
+constexpr std::size_t kMaxScannedObjects = std::size_t{1} << 20;
 
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -296,6 +301,10 @@ void scan_objects(std::string_view file, Document& doc) {
                 const std::size_t eo = file.find("endobj", es);
                 end = eo == npos ? file.size() : eo;
             }
+        }
+        if (doc.objects.size() >= kMaxScannedObjects && doc.objects.count(header->number) == 0) {
+            doc.objects_cut = true;
+            return;
         }
         doc.generations[header->number] = header->generation;
         doc.objects[header->number] = RawObject(file.substr(b, end - b));

@@ -77,6 +77,9 @@ struct Document {
     // The object streams held more members or data than the reader takes
     // from one document; those beyond were left out.
     bool object_streams_cut = false;
+    // The file holds more objects than the reader takes from one document;
+    // the scan stopped there.
+    bool objects_cut = false;
 };
 
 // Reads the whole file. Never fails: a file in which nothing is recognised
