@@ -803,6 +803,25 @@ TEST(ObjectStreams, UnreadableStreamIsSkipped) {
     EXPECT_EQ(object_bytes(doc, 6), "(six)");
 }
 
+// A /Kids array can name one page millions of times; the walk reads a
+// bounded number of entries and the document says it stopped.
+TEST(PageTree, KidsEntriesAreBounded) {
+    const auto file_with_kids = [](std::size_t count) {
+        std::string kids;
+        kids.reserve(count * 6);
+        for (std::size_t i = 0; i < count; ++i) kids += "3 0 R ";
+        return "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [" + kids +
+               "4 0 R] >> endobj\n3 0 obj << /Type /Page /Parent 2 0 R >> endobj\n"
+               "4 0 obj << /Type /Page /Parent 2 0 R >> endobj\n%%EOF\n";
+    };
+    const Document many = load_document(file_with_kids(std::size_t{1} << 21), "");
+    EXPECT_EQ(page_list(many), (std::vector<std::uint32_t>{3}));
+    EXPECT_TRUE(many.page_tree_cut);
+    const Document few = load_document(file_with_kids(1000), "");
+    EXPECT_EQ(page_list(few), (std::vector<std::uint32_t>{3, 4}));
+    EXPECT_FALSE(few.page_tree_cut);
+}
+
 // A file of millions of tiny objects would cost several times its size in
 // memory; the scan takes a bounded number and says so.
 TEST(Scan, ObjectCountIsBounded) {

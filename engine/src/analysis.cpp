@@ -102,6 +102,10 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
         notes.push_back(std::string(kReadInPartNote) +
                         ": the file holds more objects than any statement; the rest were not read");
     }
+    if (document.page_tree_cut) {
+        notes.push_back(std::string(kReadInPartNote) +
+                        ": the page tree names more pages than any statement; the rest were not read");
+    }
     if (document.object_streams_cut) {
         notes.push_back(std::string(kReadInPartNote) +
                         ": the file packs more objects into object streams than any statement; the rest were not "

@@ -37,6 +37,10 @@ constexpr std::size_t kMaxObjectStreamMembers = std::size_t{1} << 18;
 // several times its own size in memory; a long statement holds a few
 // thousand.
 constexpr std::size_t kMaxScannedObjects = std::size_t{1} << 20;
+// Entries of /Kids arrays one page tree walk reads. More than there can be
+// distinct objects, so only repeats or missing ones lie beyond it; a crafted
+// array can name one page millions of times.
+constexpr std::size_t kMaxPageTreeEntries = std::size_t{1} << 21;
 
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -503,6 +507,7 @@ struct PageWalk {
     std::map<std::uint32_t, std::size_t> shared_kids;
     // Receives the nodes named but not held, when given.
     std::vector<std::uint32_t>* missing = nullptr;
+    std::size_t entries_left = kMaxPageTreeEntries;
 
     void walk(std::uint32_t n, std::size_t depth) {
         if (depth > kMaxPageDepth) return;
@@ -531,7 +536,13 @@ struct PageWalk {
                 if (!array) return;
             }
         }
-        for (const RawValue item : array_items(*array)) {
+        std::vector<RawValue> items = array_items(*array, entries_left + 1);
+        if (items.size() > entries_left) {
+            doc.page_tree_cut = true;
+            items.resize(entries_left);
+        }
+        entries_left -= items.size();
+        for (const RawValue item : items) {
             if (const auto kid = parse_reference(item)) walk(*kid, depth + 1);
         }
     }

@@ -80,6 +80,8 @@ struct Document {
     // The file holds more objects than the reader takes from one document;
     // the scan stopped there.
     bool objects_cut = false;
+    // The page tree's /Kids arrays held more entries than a walk reads.
+    mutable bool page_tree_cut = false;
 };
 
 // Reads the whole file. Never fails: a file in which nothing is recognised
