@@ -66,6 +66,9 @@ const std::vector<Hostile>& hostile_files() {
         {"fonts-sharing-a-costly-program", [] { return fonts_sharing_a_costly_program(4000, 100000); }},
         {"fonts-sharing-a-program-of-all-glyphs", [] { return fonts_sharing_a_costly_program(4000, 65535, false); }},
         {"object-stream-million-members", [] { return object_stream_members(2000000); }},
+        {"256-MiB-of-tiny-objects", [] { return tiny_objects(256 * kMiB - 64); }},
+        {"one-page-named-36-million-times", [] { return page_named_again_and_again(36000000); }},
+        {"font-resources-naming-10-million", [] { return huge_font_resources(10000000); }},
     };
     return files;
 }

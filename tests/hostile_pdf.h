@@ -214,6 +214,42 @@ inline std::string many_pages(std::size_t count, bool inherited = false) {
     return pdf.finish();
 }
 
+// A file of about `bytes` holding nothing but tiny objects, millions of them.
+inline std::string tiny_objects(std::size_t bytes) {
+    PdfBuilder pdf;
+    page_tree(pdf, {kFirstFree});
+    pdf.object(kFirstFree, page_object(kFirstFree + 1));
+    pdf.stream(kFirstFree + 1, "", "BT /F1 10 Tf 72 700 Td (A) Tj ET");
+    std::string file = pdf.finish();
+    file.reserve(bytes + 64);
+    for (std::uint32_t n = kFirstFree + 2; file.size() < bytes; ++n) file += std::to_string(n) + " 0 obj null endobj\n";
+    return file + "%%EOF\n";
+}
+
+// One page named `times` times by the /Kids of the page tree.
+inline std::string page_named_again_and_again(std::size_t times) {
+    PdfBuilder pdf;
+    pdf.object(kCatalog, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.object(kPages, "<< /Type /Pages /Kids [" + repeated(std::to_string(kFirstFree) + " 0 R ", times) +
+                           "] /Count 1 >>");
+    pdf.object(kFont, kHelvetica);
+    pdf.object(kFirstFree, page_object(kFirstFree + 1));
+    pdf.stream(kFirstFree + 1, "", "BT /F1 10 Tf 72 700 Td (A) Tj ET");
+    return pdf.finish();
+}
+
+// A page whose font resources name `names` fonts, all the one font.
+inline std::string huge_font_resources(std::size_t names) {
+    PdfBuilder pdf;
+    page_tree(pdf, {kFirstFree});
+    std::string fonts;
+    fonts.reserve(names * 14);
+    for (std::size_t i = 0; i < names; ++i) fonts += "/F" + std::to_string(i) + " 3 0 R ";
+    pdf.object(kFirstFree, page_object(kFirstFree + 1, "/Font << " + fonts + ">>"));
+    pdf.stream(kFirstFree + 1, "", "BT /F7 10 Tf 72 700 Td (A) Tj ET");
+    return pdf.finish();
+}
+
 // Page kFirstFree (its content kFirstFree + 1) that shows a character in
 // each of `count` fonts, numbered from `first_font`.
 inline void page_showing_fonts(PdfBuilder& pdf, std::size_t count, std::uint32_t first_font) {
