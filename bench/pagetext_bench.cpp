@@ -10,7 +10,8 @@
 
 #include "font.h"
 #include "pdf.h"
-#include "text.h"
+#include "lines.h"
+#include "page_text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "font.h"
 #include "pdf.h"
-#include "text.h"
+#include "page_text.h"
 
 using namespace brinvel;
 

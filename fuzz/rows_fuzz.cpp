@@ -9,7 +9,7 @@
 
 #include "layout.h"
 #include "rows.h"
-#include "text.h"
+#include "lines.h"
 
 namespace {
 

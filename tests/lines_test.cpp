@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "text.h"
+#include "lines_internal.h"
 
 namespace brinvel {
 namespace {

@@ -7,7 +7,7 @@
 #include "font.h"
 #include "pdf.h"
 #include "security.h"
-#include "text.h"
+#include "page_text.h"
 
 namespace brinvel {
 

@@ -10,7 +10,7 @@
 
 #include "result.h"
 #include "rows.h"
-#include "text.h"
+#include "page_text.h"
 
 namespace brinvel {
 

@@ -13,7 +13,7 @@
 #include "checks.h"
 #include "layout.h"
 #include "statement.h"
-#include "text.h"
+#include "lines.h"
 
 namespace brinvel {
 

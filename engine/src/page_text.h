@@ -1,50 +1,22 @@
 #pragma once
-// Positioned text of a page and its grouping into lines of cells.
+// Page text: the positioned text items of one page, read by interpreting its
+// content streams (and the forms they draw) with the document's fonts. All
+// reading of one document's pages shares one budget (ReadLimits), so that a
+// small hostile file cannot ask for endless text, work or memory; a cut is
+// reported in the document's PageReading, never passed over.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "font.h"
+#include "lines.h"
 #include "pdf.h"
 
 namespace brinvel {
-
-// One shown character code placed on the page.
-struct TextItem {
-    std::string text;     // UTF-8; usually one character, may be empty or several
-    double x = 0.0;       // origin, page units, growing to the right
-    double y = 0.0;       // origin, page units, growing upwards
-    double size = 0.0;    // font height on the page; the measure of a character's width
-    double advance = 0.0; // width of the code's glyph on the page, 0 when unknown
-};
-
-// A run of items on one line that stand close together left to right.
-struct Cell {
-    std::string text;  // joined item texts, trimmed; never empty
-    double x = 0.0;    // x of the cell's first item
-};
-
-// One text line of a page.
-struct Line {
-    std::vector<Cell> cells;  // left to right; never empty
-    std::uint64_t page = 0;   // page index given by the caller
-    double y = 0.0;           // rounded y of the line's first item
-};
-
-// Groups a page's items (content order) into lines, top to bottom.
-std::vector<Line> build_lines(std::span<const TextItem> items, std::uint64_t page);
-
-// Splits one line's items (already left to right) into cells; factor is 0.25 or 1.1.
-std::vector<Cell> split_cells(std::span<const TextItem* const> items, double factor);
-std::vector<Cell> split_cells(std::span<const TextItem> items, double factor);
-
-// ---------------------------------------------------------------------------
-// Page text: the content stream interpreter and text showing.
 
 // A shown code that its font has no text for.
 struct UnmappedGlyph {
@@ -57,34 +29,6 @@ struct PageText {
     std::vector<TextItem> items;         // one per shown code, in show order
     std::vector<UnmappedGlyph> unmapped;  // one per shown code without text, in show order
     std::vector<std::string> warnings;
-};
-
-// The affine matrix [a b c d e f] with rows (a b 0), (c d 0), (e f 1).
-struct Matrix {
-    double a = 1.0, b = 0.0, c = 0.0, d = 1.0, e = 0.0, f = 0.0;
-};
-
-// M x N, every product and sum computed.
-inline Matrix multiply(const Matrix& m, const Matrix& n) {
-    return Matrix{m.a * n.a + m.b * n.c,        m.a * n.b + m.b * n.d,        m.c * n.a + m.d * n.c,
-                  m.c * n.b + m.d * n.d,        m.e * n.a + m.f * n.c + n.e, m.e * n.b + m.f * n.d + n.f};
-}
-
-// The interpreter's text state; q and Q save and restore everything but the
-// text and line matrices.
-struct TextState {
-    Matrix ctm;
-    Matrix text_matrix;
-    Matrix line_matrix;
-    std::vector<TextState> saved;  // the stack of q (saved entries hold no stack)
-    std::uint32_t font = 0;
-    bool font_set = false;
-    double font_size = 0.0;
-    double char_spacing = 0.0;
-    double word_spacing = 0.0;
-    double horizontal_scale = 1.0;
-    double leading = 0.0;
-    double rise = 0.0;
 };
 
 // ---------------------------------------------------------------------------
@@ -123,9 +67,6 @@ enum class ReadLimit : std::uint8_t {
     Fonts,
     StreamData,    // the document's decode limit (Document::decode_limit)
 };
-
-// Whether a cut of this kind leaves the later pages unread.
-bool ends_document(ReadLimit limit);
 
 // Page text's own state for one document, kept with its fonts: the limits,
 // what has been spent, and the cuts. Memos keep the work on pages that share
@@ -167,19 +108,8 @@ struct PageReading {
 // cache has none yet.
 PageReading& page_reading(FontCache& cache, const ReadLimits& limits = {});
 
-// Each pair of bytes is one code; a last odd byte b gives b * 256.
-std::vector<std::uint32_t> two_byte_codes(std::span<const std::uint8_t> bytes);
-
-// Shows one string: appends an item per code (and an unmapped record per code
-// without text) and advances the text matrix `tm` past each code.
-void show_text(const Document& doc, PageText& page, FontCache& cache, bool font_set, std::uint32_t font,
-               std::span<const std::uint8_t> string, Matrix& tm, const Matrix& ctm, double font_size,
-               double char_spacing, double word_spacing, double horizontal_scale, double rise);
-
-// The data of each readable stream of a /Contents array, each followed by a line feed.
-Bytes content_stream_bytes(const Document& doc, std::span<const RawValue> elements);
-
-// The positioned text of page object `page`. Never fails.
+// The positioned text of page object `page`. Never fails: what cannot be read
+// is a warning, and a limit reached is a cut in page_reading(cache).
 PageText page_text(const Document& doc, std::uint32_t page, FontCache& cache);
 // The same into `out`, whose lists are emptied first: a caller that reads
 // page after page reuses their room instead of growing new lists each time.

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "page_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,139 +7,11 @@
 #include <unordered_set>
 
 #include "lexer.h"
-
+#include "matrix.h"
+#include "page_text_internal.h"
 #include "unicode.h"
 
 namespace brinvel {
-namespace {
-
-// Items within this height of a line's first item belong to that line.
-constexpr double kLineTolerance = 1.5;
-// Heights are compared after rounding to a tenth of a unit.
-constexpr double kHeightScale = 10.0;
-// A character is taken to be half an em wide unless its advance says more.
-constexpr double kHalfWidth = 0.5;
-constexpr double kWordGapFactor = 0.25;
-constexpr double kLetterSpacedGapFactor = 1.1;
-// More than this many one-character cells, at least half the line, means
-// letter-spaced text rather than a row of separate entries.
-constexpr std::size_t kLetterSpacedMinCells = 4;
-
-double rounded_height(double y) { return std::round(y * kHeightScale) / kHeightScale; }
-
-// Numbers before not-a-number, so both sorts stay strict weak orders.
-bool higher(double a, double b) {
-    if (std::isnan(a)) return false;
-    if (std::isnan(b)) return true;
-    return a > b;
-}
-
-bool further_left(double a, double b) {
-    if (std::isnan(a)) return false;
-    if (std::isnan(b)) return true;
-    return a < b;
-}
-
-double end_of(const TextItem& item) {
-    const double half = kHalfWidth * item.size;
-    // An unknown (zero) advance keeps the plain half-em estimate.
-    if (item.advance > 0.0 && item.advance > half) return item.x + item.advance;
-    return item.x + half;
-}
-
-bool is_single_character(std::string_view text) {
-    if (text.empty()) return false;
-    std::size_t pos = 0;
-    next_code_point(text, pos);
-    return pos == text.size();
-}
-
-void close_cell(std::vector<Cell>& cells, const std::string& text, double x) {
-    const std::string_view trimmed = trim_white(text);
-    if (!trimmed.empty()) cells.push_back(Cell{std::string(trimmed), x});
-}
-
-}  // namespace
-
-std::vector<Cell> split_cells(std::span<const TextItem* const> items, double factor) {
-    std::vector<Cell> cells;
-    if (items.empty()) return cells;
-    std::string text;
-    double start_x = items[0]->x;
-    const TextItem* prev = nullptr;
-    for (const TextItem* item : items) {
-        if (prev != nullptr) {
-            const double gap = item->x - end_of(*prev);
-            if (gap > item->size * factor) {
-                close_cell(cells, text, start_x);
-                text.clear();
-                start_x = item->x;
-            }
-        }
-        text += item->text;
-        prev = item;
-    }
-    close_cell(cells, text, start_x);
-    return cells;
-}
-
-std::vector<Cell> split_cells(std::span<const TextItem> items, double factor) {
-    std::vector<const TextItem*> refs;
-    refs.reserve(items.size());
-    for (const TextItem& item : items) refs.push_back(&item);
-    return split_cells(std::span<const TextItem* const>(refs), factor);
-}
-
-std::vector<Line> build_lines(std::span<const TextItem> items, std::uint64_t page) {
-    std::vector<const TextItem*> order;
-    order.reserve(items.size());
-    for (const TextItem& item : items) order.push_back(&item);
-    // Content mostly runs in reading order already; a stable sort leaves a
-    // sorted list as it is, so only an unsorted one is sorted.
-    const auto by_height = [](const TextItem* a, const TextItem* b) { return higher(a->y, b->y); };
-    if (!std::is_sorted(order.begin(), order.end(), by_height)) std::stable_sort(order.begin(), order.end(), by_height);
-
-    // An item joins the last group or starts the next, so each group is a
-    // run of the ordered items.
-    struct Group {
-        double height;
-        std::size_t begin;
-        std::size_t end;
-    };
-    std::vector<Group> groups;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const double r = rounded_height(order[i]->y);
-        // Only the last group is considered; a NaN difference starts a new one.
-        if (!groups.empty() && std::fabs(groups.back().height - r) < kLineTolerance) {
-            groups.back().end = i + 1;
-        } else {
-            groups.push_back(Group{r, i, i + 1});
-        }
-    }
-
-    std::vector<Line> lines;
-    for (const Group& group : groups) {
-        const auto first = order.begin() + static_cast<std::ptrdiff_t>(group.begin);
-        const auto last = order.begin() + static_cast<std::ptrdiff_t>(group.end);
-        const auto by_x = [](const TextItem* a, const TextItem* b) { return further_left(a->x, b->x); };
-        if (!std::is_sorted(first, last, by_x)) std::stable_sort(first, last, by_x);
-        const std::span<const TextItem* const> line_items(&*first, group.end - group.begin);
-        std::vector<Cell> cells = split_cells(line_items, kWordGapFactor);
-        if (cells.empty()) continue;
-        const auto singles = static_cast<std::size_t>(std::count_if(
-            cells.begin(), cells.end(), [](const Cell& c) { return is_single_character(c.text); }));
-        if (singles > kLetterSpacedMinCells && 2 * singles >= cells.size()) {
-            cells = split_cells(line_items, kLetterSpacedGapFactor);
-            if (cells.empty()) continue;
-        }
-        lines.push_back(Line{std::move(cells), page, group.height});
-    }
-    return lines;
-}
-
-// ---------------------------------------------------------------------------
-// Page text.
-
 namespace {
 
 constexpr double kWidthUnit = 1000.0;
@@ -786,9 +658,17 @@ double operand_number(const Operand& o) { return o.kind == TokenKind::Number ? o
 // Shows the codes of `string` with a font's record, as show_text does. Stops
 // before a code whose text (with its font's name when unmapped) would go
 // beyond `bytes_left`, and says whether the whole string was shown.
-bool show_codes(const FontRecord& rec, PageText& page, std::span<const std::uint8_t> string, Matrix& tm,
-                const Matrix& ctm, double font_size, double char_spacing, double word_spacing,
-                double horizontal_scale, double rise, std::uint64_t& bytes_left) {
+bool show_codes(const FontRecord& rec, PageText& page, std::span<const std::uint8_t> string, TextState& state,
+                std::uint64_t& bytes_left) {
+    // Copies, so that each code reads them from registers: the compiler cannot
+    // tell the items written below from the state.
+    Matrix& tm = state.text_matrix;
+    const Matrix& ctm = state.ctm;
+    const double font_size = state.font_size;
+    const double char_spacing = state.char_spacing;
+    const double word_spacing = state.word_spacing;
+    const double horizontal_scale = state.horizontal_scale;
+    const double rise = state.rise;
     const auto show_code = [&](std::uint32_t code) {
         TextItem& item = page.items.emplace_back();
         std::size_t cost;
@@ -823,7 +703,7 @@ bool show_codes(const FontRecord& rec, PageText& page, std::span<const std::uint
         return true;
     };
     if (rec.two_byte) {
-        // The codes of two_byte_codes, read in place.
+        // Each pair of bytes is one code; a last odd byte b gives b * 256.
         for (std::size_t i = 0; i < string.size(); i += 2) {
             const std::uint32_t lo = i + 1 < string.size() ? string[i + 1] : 0;
             if (!show_code(std::uint32_t{string[i]} * 256 + lo)) return false;
@@ -889,6 +769,179 @@ private:
         if (limit != ReadLimit::FormDepth) stopped_ = true;
     }
 
+    // The operators by group; each acts only when its operands are there.
+    void execute(Op op) {
+        switch (op) {
+            case Op::None: return;
+            case Op::Save:
+            case Op::Restore:
+            case Op::Concat: return graphics_state(op);
+            case Op::Font:
+            case Op::Leading:
+            case Op::CharSpacing:
+            case Op::WordSpacing:
+            case Op::Scale:
+            case Op::Rise: return text_state(op);
+            case Op::BeginText:
+            case Op::TextMatrix:
+            case Op::Move:
+            case Op::MoveLeading:
+            case Op::NextLine: return text_position(op);
+            case Op::Show:
+            case Op::NextShow:
+            case Op::SpacedShow:
+            case Op::ShowArray: return text_showing(op);
+            case Op::Draw: return draw();
+        }
+    }
+
+    Matrix six() const { return Matrix{num(6), num(5), num(4), num(3), num(2), num(1)}; }
+
+    // -----------------------------------------------------------------------
+    // Graphics state: q, Q, cm.
+
+    void graphics_state(Op op) {
+        switch (op) {
+            case Op::Save: return save();
+            case Op::Restore: return restore();
+            case Op::Concat:
+                if (has(6)) s_.ctm = multiply(six(), s_.ctm);
+                return;
+            default: return;
+        }
+    }
+
+    // Back to a saved state, but for the text and line matrices, which q and
+    // Q leave alone.
+    void restore_to(TextState state) {
+        state.text_matrix = s_.text_matrix;
+        state.line_matrix = s_.line_matrix;
+        s_ = state;
+    }
+
+    void save() {
+        if (saved_.size() >= kMaxSavedStates) {
+            ++unsaved_;
+            return;
+        }
+        saved_.push_back(s_);
+    }
+
+    // A form's Q never restores a state saved before the form began.
+    void restore() {
+        if (unsaved_ > unsaved_floor_) {
+            --unsaved_;
+            return;
+        }
+        if (saved_.size() <= saved_floor_) return;
+        const TextState top = saved_.back();
+        saved_.pop_back();
+        restore_to(top);
+    }
+
+    // -----------------------------------------------------------------------
+    // Text state: Tf, TL, Tc, Tw, Tz, Ts.
+
+    void text_state(Op op) {
+        switch (op) {
+            case Op::Font: return select_font();
+            case Op::Leading:
+                if (has(1)) s_.leading = num(1);
+                return;
+            case Op::CharSpacing:
+                if (has(1)) s_.char_spacing = num(1);
+                return;
+            case Op::WordSpacing:
+                if (has(1)) s_.word_spacing = num(1);
+                return;
+            case Op::Scale:
+                if (has(1)) s_.horizontal_scale = num(1) / 100.0;
+                return;
+            case Op::Rise:
+                if (has(1)) s_.rise = num(1);
+                return;
+            default: return;
+        }
+    }
+
+    void select_font() {
+        if (!has(2)) return;
+        const Operand& name = last(2);
+        if (name.kind == TokenKind::Name) {
+            const auto it = resources_.fonts->find(std::string(name.text));
+            if (it != resources_.fonts->end()) {
+                s_.font = it->second;
+                s_.font_set = true;
+            } else {
+                page_.warnings.push_back("font /" + std::string(name.text) + " not in the page's resources");
+                s_.font_set = false;
+            }
+        }
+        s_.font_size = num(1);
+    }
+
+    // -----------------------------------------------------------------------
+    // Text positioning: BT, Tm, Td, TD, T*.
+
+    void text_position(Op op) {
+        switch (op) {
+            case Op::BeginText:
+                s_.text_matrix = Matrix{};
+                s_.line_matrix = Matrix{};
+                return;
+            case Op::TextMatrix:
+                if (!has(6)) return;
+                s_.text_matrix = six();
+                s_.line_matrix = s_.text_matrix;
+                return;
+            case Op::Move:
+                if (has(2)) move(num(2), num(1));
+                return;
+            case Op::MoveLeading:
+                if (!has(2)) return;
+                s_.leading = -num(1);
+                move(num(2), num(1));
+                return;
+            case Op::NextLine: return next_line();
+            default: return;
+        }
+    }
+
+    void next_line() {
+        s_.line_matrix = multiply(Matrix{1, 0, 0, 1, 0, -s_.leading}, s_.line_matrix);
+        s_.text_matrix = s_.line_matrix;
+    }
+
+    void move(double tx, double ty) {
+        s_.line_matrix = multiply(Matrix{1, 0, 0, 1, tx, ty}, s_.line_matrix);
+        s_.text_matrix = s_.line_matrix;
+    }
+
+    // -----------------------------------------------------------------------
+    // Text showing: Tj, ', ", TJ.
+
+    void text_showing(Op op) {
+        switch (op) {
+            case Op::Show:
+                if (has(1)) show(last(1));
+                return;
+            case Op::NextShow:
+                if (!has(1)) return;
+                next_line();
+                show(last(1));
+                return;
+            case Op::SpacedShow:
+                if (!has(3)) return;
+                s_.word_spacing = num(3);
+                s_.char_spacing = num(2);
+                next_line();
+                show(last(1));
+                return;
+            case Op::ShowArray: return show_array();
+            default: return;
+        }
+    }
+
     // Shows a string within the page's and the document's limits on items
     // and their text; the first string that goes beyond them is shown as far
     // as they allow, and the reading stops there.
@@ -910,141 +963,13 @@ private:
             limits.document_text_bytes - std::min(reading_.text_bytes, limits.document_text_bytes);
         std::uint64_t bytes_left = std::min(page_bytes, document_bytes);
         const std::size_t before = page_.items.size();
-        const bool whole = show_codes(*rec, page_, bytes, s_.text_matrix, s_.ctm, s_.font_size, s_.char_spacing,
-                                      s_.word_spacing, s_.horizontal_scale, s_.rise, bytes_left);
+        const bool whole = show_codes(*rec, page_, bytes, s_, bytes_left);
         reading_.items += page_.items.size() - before;
         const std::uint64_t spent = std::min(page_bytes, document_bytes) - bytes_left;
         page_text_bytes_ += spent;
         reading_.text_bytes += spent;
         if (!whole) return stop(page_bytes <= document_bytes ? ReadLimit::PageText : ReadLimit::DocumentText);
         if (too_many) return stop(page_items <= document_items ? ReadLimit::PageText : ReadLimit::DocumentText);
-    }
-
-    void next_line() {
-        s_.line_matrix = multiply(Matrix{1, 0, 0, 1, 0, -s_.leading}, s_.line_matrix);
-        s_.text_matrix = s_.line_matrix;
-    }
-
-    void move(double tx, double ty) {
-        s_.line_matrix = multiply(Matrix{1, 0, 0, 1, tx, ty}, s_.line_matrix);
-        s_.text_matrix = s_.line_matrix;
-    }
-
-    Matrix six() const { return Matrix{num(6), num(5), num(4), num(3), num(2), num(1)}; }
-
-    void execute(Op op) {
-        switch (op) {
-            case Op::None: return;
-            case Op::Save: return save();
-            case Op::Restore: return restore();
-            case Op::Concat:
-                if (has(6)) s_.ctm = multiply(six(), s_.ctm);
-                return;
-            case Op::BeginText:
-                s_.text_matrix = Matrix{};
-                s_.line_matrix = Matrix{};
-                return;
-            case Op::Font: return select_font();
-            case Op::TextMatrix:
-                if (!has(6)) return;
-                s_.text_matrix = six();
-                s_.line_matrix = s_.text_matrix;
-                return;
-            case Op::Move:
-                if (has(2)) move(num(2), num(1));
-                return;
-            case Op::MoveLeading:
-                if (!has(2)) return;
-                s_.leading = -num(1);
-                move(num(2), num(1));
-                return;
-            case Op::NextLine: return next_line();
-            case Op::Leading:
-                if (has(1)) s_.leading = num(1);
-                return;
-            case Op::CharSpacing:
-                if (has(1)) s_.char_spacing = num(1);
-                return;
-            case Op::WordSpacing:
-                if (has(1)) s_.word_spacing = num(1);
-                return;
-            case Op::Scale:
-                if (has(1)) s_.horizontal_scale = num(1) / 100.0;
-                return;
-            case Op::Rise:
-                if (has(1)) s_.rise = num(1);
-                return;
-            case Op::Show:
-                if (has(1)) show(last(1));
-                return;
-            case Op::NextShow:
-                if (!has(1)) return;
-                next_line();
-                show(last(1));
-                return;
-            case Op::SpacedShow:
-                if (!has(3)) return;
-                s_.word_spacing = num(3);
-                s_.char_spacing = num(2);
-                next_line();
-                show(last(1));
-                return;
-            case Op::ShowArray: return show_array();
-            case Op::Draw: return draw();
-        }
-    }
-
-    // The state without its stack of q.
-    TextState snapshot() {
-        std::vector<TextState> stack = std::move(s_.saved);
-        TextState copy = s_;
-        s_.saved = std::move(stack);
-        return copy;
-    }
-
-    // Back to a snapshot, but for the text and line matrices, which q and Q
-    // leave alone.
-    void restore_to(TextState state) {
-        state.text_matrix = s_.text_matrix;
-        state.line_matrix = s_.line_matrix;
-        state.saved = std::move(s_.saved);
-        s_ = std::move(state);
-    }
-
-    void save() {
-        if (s_.saved.size() >= kMaxSavedStates) {
-            ++unsaved_;
-            return;
-        }
-        s_.saved.push_back(snapshot());
-    }
-
-    // A form's Q never restores a state saved before the form began.
-    void restore() {
-        if (unsaved_ > unsaved_floor_) {
-            --unsaved_;
-            return;
-        }
-        if (s_.saved.size() <= saved_floor_) return;
-        TextState top = std::move(s_.saved.back());
-        s_.saved.pop_back();
-        restore_to(std::move(top));
-    }
-
-    void select_font() {
-        if (!has(2)) return;
-        const Operand& name = last(2);
-        if (name.kind == TokenKind::Name) {
-            const auto it = resources_.fonts->find(std::string(name.text));
-            if (it != resources_.fonts->end()) {
-                s_.font = it->second;
-                s_.font_set = true;
-            } else {
-                page_.warnings.push_back("font /" + std::string(name.text) + " not in the page's resources");
-                s_.font_set = false;
-            }
-        }
-        s_.font_size = num(1);
     }
 
     void show_array() {
@@ -1065,6 +990,9 @@ private:
             }
         }
     }
+
+    // -----------------------------------------------------------------------
+    // XObjects: Do draws forms.
 
     // What drawing a form needs, read once per page.
     struct Form {
@@ -1104,17 +1032,17 @@ private:
         if (!drawn.content) return;
         if (forms_.size() >= reading_.limits.form_depth) return stop(ReadLimit::FormDepth);
 
-        const TextState caller = snapshot();
+        const TextState caller = s_;
         const Resources caller_resources = std::exchange(resources_, drawn.resources);
         const std::span<const Operand> caller_operands = operands_;
-        const std::size_t saved_floor = std::exchange(saved_floor_, s_.saved.size());
+        const std::size_t saved_floor = std::exchange(saved_floor_, saved_.size());
         const std::size_t unsaved_floor = std::exchange(unsaved_floor_, unsaved_);
         s_.ctm = multiply(drawn.matrix, s_.ctm);
         forms_.push_back(number);
         run(as_text(*drawn.content));
         forms_.pop_back();
         // States the form saved and left open end with it.
-        if (s_.saved.size() > saved_floor_) s_.saved.resize(saved_floor_);
+        if (saved_.size() > saved_floor_) saved_.resize(saved_floor_);
         unsaved_ = unsaved_floor_;
         saved_floor_ = saved_floor;
         unsaved_floor_ = unsaved_floor;
@@ -1130,6 +1058,7 @@ private:
     const Resources page_resources_;
     Resources resources_;                // of the content being run
     TextState s_;
+    std::vector<TextState> saved_;       // the stack of q
     std::size_t unsaved_ = 0;
     std::size_t saved_floor_ = 0;        // saved states and unsaved q that belong to the
     std::size_t unsaved_floor_ = 0;      // callers of the form being run
@@ -1152,28 +1081,11 @@ PageReading& page_reading(FontCache& cache, const ReadLimits& limits) {
     return *cache.reading;
 }
 
-std::vector<std::uint32_t> two_byte_codes(std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint32_t> codes;
-    codes.reserve((bytes.size() + 1) / 2);
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        const std::uint32_t lo = i + 1 < bytes.size() ? bytes[i + 1] : 0;
-        codes.push_back(std::uint32_t{bytes[i]} * 256 + lo);
-    }
-    return codes;
-}
-
-void show_text(const Document& doc, PageText& page, FontCache& cache, bool font_set, std::uint32_t font,
-               std::span<const std::uint8_t> string, Matrix& tm, const Matrix& ctm, double font_size,
-               double char_spacing, double word_spacing, double horizontal_scale, double rise) {
-    if (!font_set) return;
+void show_text(const Document& doc, FontCache& cache, TextState& state, std::span<const std::uint8_t> string,
+               PageText& page) {
+    if (!state.font_set) return;
     std::uint64_t unlimited = UINT64_MAX;
-    show_codes(cached_font(doc, cache, font), page, string, tm, ctm, font_size, char_spacing, word_spacing,
-               horizontal_scale, rise, unlimited);
-}
-
-Bytes content_stream_bytes(const Document& doc, std::span<const RawValue> elements) {
-    FontCache scratch;
-    return joined_streams(doc, scratch, elements);
+    show_codes(cached_font(doc, cache, state.font), page, string, state, unlimited);
 }
 
 PageText page_text(const Document& doc, std::uint32_t page_number, FontCache& cache) {

@@ -1,6 +1,6 @@
 // Page text: content stream interpreter, text showing and font records, on
 // small PDFs built here and on statements from real producers.
-#include "text.h"
+#include "page_text.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -19,6 +19,7 @@
 #include "analysis.h"
 #include "font.h"
 #include "lexer.h"
+#include "page_text_internal.h"
 #include "pdf.h"
 #include "rows.h"
 
@@ -560,6 +561,15 @@ TEST(PageText, AHugeStringShowsOnlyWhatAPageMayHold) {
 // ---------------------------------------------------------------------------
 // Text showing
 
+// A text state at the origin with font object `font` at `size`.
+TextState with_font(std::uint32_t font, double size) {
+    TextState state;
+    state.font = font;
+    state.font_set = true;
+    state.font_size = size;
+    return state;
+}
+
 TEST(ShowText, AdvancesByWidthsAndSpacing) {
     struct Case {
         double tfs, tc, tw, th, ts;
@@ -583,15 +593,19 @@ TEST(ShowText, AdvancesByWidthsAndSpacing) {
         Document doc = make_doc({{2, c.two_byte ? "<< /Type /Font /Subtype /Type0 >>" : kSimpleFont}});
         FontCache cache;
         PageText page;
-        Matrix tm;
+        TextState state = with_font(2, c.tfs);
+        state.char_spacing = c.tc;
+        state.word_spacing = c.tw;
+        state.horizontal_scale = c.th;
+        state.rise = c.ts;
         const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
-        show_text(doc, page, cache, true, 2, bytes, tm, Matrix{}, c.tfs, c.tc, c.tw, c.th, c.ts);
+        show_text(doc, cache, state, bytes, page);
         ASSERT_EQ(page.items.size(), c.xs.size());
         for (std::size_t i = 0; i < c.xs.size(); ++i) {
             EXPECT_DOUBLE_EQ(page.items[i].x, c.xs[i]);
             EXPECT_DOUBLE_EQ(page.items[i].y, c.y);
         }
-        EXPECT_DOUBLE_EQ(tm.e, c.end_e);
+        EXPECT_DOUBLE_EQ(state.text_matrix.e, c.end_e);
     }
 }
 
@@ -602,9 +616,11 @@ TEST(ShowText, SizesAdvancesCodesAndUnmapped) {
     FontCache cache;
     PageText page;
     // Turned by 90 degrees: R.d is 0, so the size is Tfs.
-    Matrix tm{0, 1, -1, 0, 100, 100};
+    const TextState font2 = with_font(2, 10);
+    TextState state = font2;
+    state.text_matrix = Matrix{0, 1, -1, 0, 100, 100};
     const std::vector<std::uint8_t> ab = {'A', 'B'};
-    show_text(doc, page, cache, true, 2, ab, tm, Matrix{}, 10, 0, 0, 1, 0);
+    show_text(doc, cache, state, ab, page);
     ASSERT_EQ(page.items.size(), 2u);
     EXPECT_DOUBLE_EQ(page.items[0].size, 10);
     EXPECT_DOUBLE_EQ(page.items[1].y, 105);
@@ -612,8 +628,11 @@ TEST(ShowText, SizesAdvancesCodesAndUnmapped) {
 
     // The glyph's width on the page, scaled by the CTM, without spacing.
     page = {};
-    tm = Matrix{};
-    show_text(doc, page, cache, true, 2, ab, tm, Matrix{2, 0, 0, 2, 0, 0}, 10, 3, 0, 0.5, 0);
+    state = font2;
+    state.ctm = Matrix{2, 0, 0, 2, 0, 0};
+    state.char_spacing = 3;
+    state.horizontal_scale = 0.5;
+    show_text(doc, cache, state, ab, page);
     EXPECT_DOUBLE_EQ(page.items[0].advance, 5);
     EXPECT_DOUBLE_EQ(page.items[0].size, 20);
     EXPECT_DOUBLE_EQ(page.items[1].x, (2.5 + 1.5) * 2);
@@ -621,23 +640,24 @@ TEST(ShowText, SizesAdvancesCodesAndUnmapped) {
     // Two-byte codes: 00 41 42 gives 0x0041 and 0x4200; an empty mapping is
     // an empty item, a missing one U+FFFD with an unmapped record.
     page = {};
-    tm = Matrix{};
+    state = font2;
+    state.font = 3;
     const std::vector<std::uint8_t> three = {0x00, 0x41, 0x42};
-    show_text(doc, page, cache, true, 3, three, tm, Matrix{}, 10, 0, 0, 1, 0);
+    show_text(doc, cache, state, three, page);
     ASSERT_EQ(page.items.size(), 2u);
     EXPECT_EQ(page.items[0].text, "");
     EXPECT_EQ(page.items[1].text, "\xEF\xBF\xBD");
     ASSERT_EQ(page.unmapped.size(), 1u);
     EXPECT_EQ(page.unmapped[0].font, "Cid");
     EXPECT_EQ(page.unmapped[0].code, 0x4200u);
-    EXPECT_EQ(two_byte_codes(three), (std::vector<std::uint32_t>{0x41, 0x4200}));
 
     // Nothing without a font; Tm stays.
     page = {};
-    tm = Matrix{};
-    show_text(doc, page, cache, false, 2, ab, tm, Matrix{}, 10, 0, 0, 1, 0);
+    state = font2;
+    state.font_set = false;
+    show_text(doc, cache, state, ab, page);
     EXPECT_TRUE(page.items.empty());
-    EXPECT_DOUBLE_EQ(tm.e, 0);
+    EXPECT_DOUBLE_EQ(state.text_matrix.e, 0);
     EXPECT_EQ(cache.size(), 2u);
 }
 

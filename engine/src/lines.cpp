@@ -1,0 +1,129 @@
+#include "lines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "lines_internal.h"
+#include "nan_last.h"
+#include "unicode.h"
+
+namespace brinvel {
+namespace {
+
+// Items within this height of a line's first item belong to that line.
+constexpr double kLineTolerance = 1.5;
+// Heights are compared after rounding to a tenth of a unit.
+constexpr double kHeightScale = 10.0;
+// A character is taken to be half an em wide unless its advance says more.
+constexpr double kHalfWidth = 0.5;
+constexpr double kWordGapFactor = 0.25;
+constexpr double kLetterSpacedGapFactor = 1.1;
+// More than this many one-character cells, at least half the line, means
+// letter-spaced text rather than a row of separate entries.
+constexpr std::size_t kLetterSpacedMinCells = 4;
+
+double rounded_height(double y) { return std::round(y * kHeightScale) / kHeightScale; }
+
+// Sort keys that keep NaN last, so both sorts stay strict weak orders.
+bool higher(double a, double b) { return nan_last(a, b, std::greater<>{}); }
+bool further_left(double a, double b) { return nan_last(a, b); }
+
+double end_of(const TextItem& item) {
+    const double half = kHalfWidth * item.size;
+    // An unknown (zero) advance keeps the plain half-em estimate.
+    if (item.advance > 0.0 && item.advance > half) return item.x + item.advance;
+    return item.x + half;
+}
+
+bool is_single_character(std::string_view text) {
+    if (text.empty()) return false;
+    std::size_t pos = 0;
+    next_code_point(text, pos);
+    return pos == text.size();
+}
+
+void close_cell(std::vector<Cell>& cells, const std::string& text, double x) {
+    const std::string_view trimmed = trim_white(text);
+    if (!trimmed.empty()) cells.push_back(Cell{std::string(trimmed), x});
+}
+
+}  // namespace
+
+std::vector<Cell> split_cells(std::span<const TextItem* const> items, double factor) {
+    std::vector<Cell> cells;
+    if (items.empty()) return cells;
+    std::string text;
+    double start_x = items[0]->x;
+    const TextItem* prev = nullptr;
+    for (const TextItem* item : items) {
+        if (prev != nullptr) {
+            const double gap = item->x - end_of(*prev);
+            if (gap > item->size * factor) {
+                close_cell(cells, text, start_x);
+                text.clear();
+                start_x = item->x;
+            }
+        }
+        text += item->text;
+        prev = item;
+    }
+    close_cell(cells, text, start_x);
+    return cells;
+}
+
+std::vector<Cell> split_cells(std::span<const TextItem> items, double factor) {
+    std::vector<const TextItem*> refs;
+    refs.reserve(items.size());
+    for (const TextItem& item : items) refs.push_back(&item);
+    return split_cells(std::span<const TextItem* const>(refs), factor);
+}
+
+std::vector<Line> build_lines(std::span<const TextItem> items, std::uint64_t page) {
+    std::vector<const TextItem*> order;
+    order.reserve(items.size());
+    for (const TextItem& item : items) order.push_back(&item);
+    // Content mostly runs in reading order already; a stable sort leaves a
+    // sorted list as it is, so only an unsorted one is sorted.
+    const auto by_height = [](const TextItem* a, const TextItem* b) { return higher(a->y, b->y); };
+    if (!std::is_sorted(order.begin(), order.end(), by_height)) std::stable_sort(order.begin(), order.end(), by_height);
+
+    // An item joins the last group or starts the next, so each group is a
+    // run of the ordered items.
+    struct Group {
+        double height;
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<Group> groups;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const double r = rounded_height(order[i]->y);
+        // Only the last group is considered; a NaN difference starts a new one.
+        if (!groups.empty() && std::fabs(groups.back().height - r) < kLineTolerance) {
+            groups.back().end = i + 1;
+        } else {
+            groups.push_back(Group{r, i, i + 1});
+        }
+    }
+
+    std::vector<Line> lines;
+    for (const Group& group : groups) {
+        const auto first = order.begin() + static_cast<std::ptrdiff_t>(group.begin);
+        const auto last = order.begin() + static_cast<std::ptrdiff_t>(group.end);
+        const auto by_x = [](const TextItem* a, const TextItem* b) { return further_left(a->x, b->x); };
+        if (!std::is_sorted(first, last, by_x)) std::stable_sort(first, last, by_x);
+        const std::span<const TextItem* const> line_items(&*first, group.end - group.begin);
+        std::vector<Cell> cells = split_cells(line_items, kWordGapFactor);
+        if (cells.empty()) continue;
+        const auto singles = static_cast<std::size_t>(std::count_if(
+            cells.begin(), cells.end(), [](const Cell& c) { return is_single_character(c.text); }));
+        if (singles > kLetterSpacedMinCells && 2 * singles >= cells.size()) {
+            cells = split_cells(line_items, kLetterSpacedGapFactor);
+            if (cells.empty()) continue;
+        }
+        lines.push_back(Line{std::move(cells), page, group.height});
+    }
+    return lines;
+}
+
+}  // namespace brinvel
