@@ -11,6 +11,7 @@
 #include "font.h"
 #include "pdf.h"
 #include "page_text.h"
+#include "truetype.h"
 
 using namespace brinvel;
 
@@ -40,9 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view show = "BT /F1 10 Tf (\x00\x41 \x20\xff) Tj /F2 9 Tf [(abc) -20 (d)] TJ ET";
     FontCache cache;
     switch (mode) {
-        case 0:
-            read_truetype(std::span<const std::uint8_t>(data + 1, size - 1));
+        case 0: {
+            std::uint64_t steps_left = UINT64_MAX;
+            read_truetype(std::span<const std::uint8_t>(data + 1, size - 1), steps_left);
             break;
+        }
         case 1:
             page_text(doc_with("<< /Subtype /Type0 /ToUnicode 4 0 R >>", rest, show), 1, cache);
             break;

@@ -1,489 +1,313 @@
+// Font records: ToUnicode maps, widths, encodings and embedded font
+// programs of the font objects of small PDFs built here.
 #include "font.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
+
+#include "hostile_pdf.h"
+#include "pdf.h"
+#include "truetype.h"
 
 using namespace brinvel;
 
 namespace {
 
-using Buf = std::vector<std::uint8_t>;
+using brinvel::testing::deflated;
 
-void put16(Buf& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-    b.push_back(static_cast<std::uint8_t>(v));
-}
-void put32(Buf& b, std::uint32_t v) {
-    put16(b, v >> 16);
-    put16(b, v & 0xFFFF);
-}
-void set16(Buf& b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v >> 8);
-    b[at + 1] = static_cast<std::uint8_t>(v);
+std::string stream_object(const std::string& dict_extra, const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + dict_extra + " >>\nstream\n" + data + "\nendstream";
 }
 
-// A font file holding the given tables, in order.
-Buf font_with(const std::vector<std::pair<std::string, Buf>>& tables) {
-    Buf f;
-    put32(f, 0x00010000);
-    put16(f, static_cast<std::uint32_t>(tables.size()));
-    put16(f, 0);
-    put16(f, 0);
-    put16(f, 0);
-    std::uint32_t offset = static_cast<std::uint32_t>(12 + 16 * tables.size());
-    for (const auto& [tag, data] : tables) {
-        for (char c : tag) f.push_back(static_cast<std::uint8_t>(c));
-        put32(f, 0);
-        put32(f, offset);
-        put32(f, static_cast<std::uint32_t>(data.size()));
-        offset += static_cast<std::uint32_t>(data.size());
-    }
-    for (const auto& t : tables) f.insert(f.end(), t.second.begin(), t.second.end());
-    return f;
+// A PDF made of the given objects (number -> text between obj and endobj).
+Document make_doc(const std::map<std::uint32_t, std::string>& objects) {
+    brinvel::testing::PdfBuilder pdf;
+    for (const auto& [n, text] : objects) pdf.object(n, text);
+    return load_document(std::string_view(pdf.finish(100)), "");
 }
 
-struct Sub {
-    std::uint16_t platform, encoding;
-    Buf bytes;
-};
+constexpr const char* kSimpleFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 
-Buf cmap_table(const std::vector<Sub>& subs) {
-    Buf t;
-    put16(t, 0);
-    put16(t, static_cast<std::uint32_t>(subs.size()));
-    std::uint32_t offset = static_cast<std::uint32_t>(4 + 8 * subs.size());
-    for (const Sub& s : subs) {
-        put16(t, s.platform);
-        put16(t, s.encoding);
-        put32(t, offset);
-        offset += static_cast<std::uint32_t>(s.bytes.size());
-    }
-    for (const Sub& s : subs) t.insert(t.end(), s.bytes.begin(), s.bytes.end());
-    return t;
-}
-
-Buf format0(const std::map<int, int>& glyph_of_code) {
-    Buf t;
-    put16(t, 0);
-    put16(t, 262);
-    put16(t, 0);
-    for (int c = 0; c < 256; ++c) {
-        auto it = glyph_of_code.find(c);
-        t.push_back(static_cast<std::uint8_t>(it == glyph_of_code.end() ? 0 : it->second));
-    }
-    return t;
-}
-
-struct Seg {
-    std::uint32_t start, end, delta, range_offset;
-};
-
-// Format 4 with the given segments; `tail` words follow idRangeOffset[].
-Buf format4(const std::vector<Seg>& segs, const std::vector<std::uint32_t>& tail = {}) {
-    Buf t;
-    const std::uint32_t n = static_cast<std::uint32_t>(segs.size());
-    put16(t, 4);
-    put16(t, 0);
-    put16(t, 0);
-    put16(t, 2 * n);
-    put16(t, 0);
-    put16(t, 0);
-    put16(t, 0);
-    for (const Seg& s : segs) put16(t, s.end);
-    put16(t, 0);
-    for (const Seg& s : segs) put16(t, s.start);
-    for (const Seg& s : segs) put16(t, s.delta);
-    for (const Seg& s : segs) put16(t, s.range_offset);
-    for (std::uint32_t w : tail) put16(t, w);
-    set16(t, 2, static_cast<std::uint32_t>(t.size()));
-    return t;
-}
-
-struct Group {
-    std::uint32_t start, end, glyph;
-};
-
-Buf format12(const std::vector<Group>& groups, std::uint32_t declared) {
-    Buf t;
-    put16(t, 12);
-    put16(t, 0);
-    put32(t, 0);
-    put32(t, 0);
-    put32(t, declared);
-    for (const Group& g : groups) {
-        put32(t, g.start);
-        put32(t, g.end);
-        put32(t, g.glyph);
-    }
-    return t;
-}
-
-Buf post2(const std::vector<std::uint16_t>& indices, const std::vector<std::string>& strings,
-          std::uint32_t declared_glyphs) {
-    Buf t;
-    put32(t, 0x00020000);
-    t.resize(32, 0);
-    put16(t, declared_glyphs);
-    for (auto x : indices) put16(t, x);
-    for (const auto& s : strings) {
-        t.push_back(static_cast<std::uint8_t>(s.size()));
-        t.insert(t.end(), s.begin(), s.end());
-    }
-    return t;
-}
-
-Buf post_version(std::uint32_t version) {
-    Buf t;
-    put32(t, version);
-    t.resize(32, 0);
-    return t;
-}
-
-// A cmap mapping `code` to each listed glyph through format 4 (one segment each).
-Buf cmap_codes(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& code_glyph) {
-    std::vector<Seg> segs;
-    for (auto [c, g] : code_glyph) segs.push_back({c, c, (g - c) & 0xFFFF, 0});
-    segs.push_back({0xFFFF, 0xFFFF, 1, 0});
-    return cmap_table({{3, 1, format4(segs)}});
-}
-
-struct Lookup {
-    std::uint16_t type;
-    std::vector<Buf> subtables;
-};
-
-Buf gsub_table(const std::vector<Lookup>& lookups) {
-    Buf t;
-    put32(t, 0x00010000);
-    put16(t, 0);
-    put16(t, 0);
-    put16(t, 10);  // LookupList right after the header
-    const std::size_t list = t.size();
-    put16(t, static_cast<std::uint32_t>(lookups.size()));
-    for (std::size_t i = 0; i < lookups.size(); ++i) put16(t, 0);
-    for (std::size_t i = 0; i < lookups.size(); ++i) {
-        const Lookup& l = lookups[i];
-        const std::size_t at = t.size();
-        set16(t, list + 2 + 2 * i, static_cast<std::uint32_t>(at - list));
-        put16(t, l.type);
-        put16(t, 0);
-        put16(t, static_cast<std::uint32_t>(l.subtables.size()));
-        for (std::size_t k = 0; k < l.subtables.size(); ++k) put16(t, 0);
-        for (std::size_t k = 0; k < l.subtables.size(); ++k) {
-            set16(t, at + 6 + 2 * k, static_cast<std::uint32_t>(t.size() - at));
-            t.insert(t.end(), l.subtables[k].begin(), l.subtables[k].end());
-        }
-    }
-    return t;
-}
-
-// Single substitution format 1 over a format 1 coverage.
-Buf single1(const std::vector<std::uint16_t>& glyphs, std::uint16_t delta) {
-    Buf t;
-    put16(t, 1);
-    put16(t, 6);
-    put16(t, delta);
-    put16(t, 1);
-    put16(t, static_cast<std::uint32_t>(glyphs.size()));
-    for (auto g : glyphs) put16(t, g);
-    return t;
-}
-
-// Single substitution format 2: glyphs[i] -> subs[i].
-Buf single2(const std::vector<std::uint16_t>& glyphs, const std::vector<std::uint16_t>& subs) {
-    Buf t;
-    put16(t, 2);
-    put16(t, static_cast<std::uint32_t>(6 + 2 * subs.size()));
-    put16(t, static_cast<std::uint32_t>(subs.size()));
-    for (auto s : subs) put16(t, s);
-    put16(t, 1);
-    put16(t, static_cast<std::uint32_t>(glyphs.size()));
-    for (auto g : glyphs) put16(t, g);
-    return t;
-}
-
-Buf extension(std::uint16_t type, const Buf& inner) {
-    Buf t;
-    put16(t, 1);
-    put16(t, type);
-    put32(t, 8);
-    t.insert(t.end(), inner.begin(), inner.end());
-    return t;
-}
-
-std::string text_of(const TrueTypeInfo& info, std::uint32_t glyph) {
-    auto it = info.glyph_text.find(glyph);
-    return it == info.glyph_text.end() ? "<none>" : it->second;
-}
-
-std::vector<std::uint8_t> read_file(const std::string& path) {
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string utf8(std::uint32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
+std::string fixture(const std::string& name) { return std::string(BRINVEL_FIXTURES) + "/" + name; }
+
+// The font's record, its program read without a bound on its steps.
+FontRecord load(const Document& doc, std::uint32_t number) {
+    std::uint64_t steps_left = UINT64_MAX;
+    return load_font(doc, number, steps_left);
 }
 
 }  // namespace
 
-// Glyph texts and summaries of real fonts, against what fontTools derives by
-// the same rules (tools/truetype_expected.py).
-TEST(ReadTrueType, MatchesFontToolsOnRealFonts) {
-    for (const std::string name : {"DejaVuSans-subset", "LiberationSans-Regular"}) {
-        SCOPED_TRACE(name);
-        const auto data = read_file(std::string(BRINVEL_FIXTURES) + "/fonts/" + name + ".ttf");
-        ASSERT_FALSE(data.empty());
-        std::ifstream expected(std::string(BRINVEL_FIXTURES) + "/fonts/" + name + ".expected.txt");
-        std::string summary;
-        std::getline(expected, summary);
-        std::map<std::uint32_t, std::string> want;
-        std::string line;
-        while (std::getline(expected, line)) {
-            std::istringstream in(line);
-            std::uint32_t glyph = 0, cp = 0;
-            in >> glyph >> std::hex >> cp;
-            want[glyph] = utf8(cp);
-        }
-        const TrueTypeInfo info = read_truetype(data);
-        EXPECT_EQ(info.summary, summary);
-        const std::map<std::uint32_t, std::string> got(info.glyph_text.begin(), info.glyph_text.end());
-        EXPECT_EQ(got.size(), want.size());
-        for (const auto& [g, t] : want) EXPECT_EQ(text_of(info, g), t) << "glyph " << g;
-    }
+TEST(LoadFont, SimpleFontWithoutToUnicodeReadsLatin1) {
+    const Document doc = make_doc({{2, kSimpleFont},
+                                   {3, "<< /Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding >>"}});
+    FontRecord f = load(doc, 2);
+    EXPECT_EQ(f.name, "Helvetica");
+    EXPECT_EQ(f.issues, std::vector<std::string>{"no ToUnicode; simple font read as Latin-1"});
+    EXPECT_EQ(f.to_text.size(), 224u);
+    EXPECT_EQ(f.to_text.count(31), 0u);
+    EXPECT_EQ(f.to_text[0x80], "\xC2\x80");
+    EXPECT_EQ(f.to_text[0xE9], "\xC3\xA9");
+    EXPECT_FALSE(f.two_byte);
+    EXPECT_DOUBLE_EQ(f.default_width, 500);
+    // WinAnsi reads 0x80..0x9F as Windows-1252.
+    f = load(doc, 3);
+    EXPECT_EQ(f.to_text[0x80], "\xE2\x82\xAC");
+    EXPECT_EQ(f.to_text[0x93], "\xE2\x80\x9C");
+    EXPECT_EQ(f.to_text[0x96], "\xE2\x80\x93");
+    EXPECT_EQ(f.to_text[0x85], "\xE2\x80\xA6");
+    EXPECT_EQ(f.to_text[0x81], "\xC2\x81");
+    EXPECT_EQ(f.to_text[0xA3], "\xC2\xA3");
+
+    f = load(doc, 7);
+    EXPECT_EQ(f.issues, std::vector<std::string>{"font object 7 missing"});
+    EXPECT_EQ(f.name, "");
+    EXPECT_TRUE(f.to_text.empty());
 }
 
-TEST(ReadTrueType, TinyOrEmptyDataHasNoTables) {
-    const std::string none = "no cmap; no post, 0 from names; no GSUB, 0 alternates mapped";
-    for (const Buf& data : {Buf{}, Buf{0, 1, 0, 0, 0}, Buf{0, 1, 0, 0, 0, 0}}) {
-        const TrueTypeInfo info = read_truetype(data);
-        EXPECT_TRUE(info.glyph_text.empty());
-        EXPECT_EQ(info.summary, none);
-    }
-    // A directory that claims more records than the data holds.
-    Buf lying = font_with({{"cmap", cmap_codes({{0x41, 5}})}});
-    set16(lying, 4, 500);
-    EXPECT_EQ(text_of(read_truetype(lying), 5), "A");
-}
-
-TEST(ReadTrueType, CmapRecordsReadInRankOrder) {
-    // (1,0) format 0 first in the table, (3,1) format 4 second: the (3,1) code wins.
-    const Buf mac = format0({{0x41, 7}, {0x42, 8}});
-    const Buf win = format4({{0x61, 0x61, (7 - 0x61) & 0xFFFF, 0}, {0xFFFF, 0xFFFF, 1, 0}});
-    TrueTypeInfo info = read_truetype(font_with({{"cmap", cmap_table({{1, 0, mac}, {3, 1, win}})}}));
-    EXPECT_EQ(text_of(info, 7), "a");
-    EXPECT_EQ(text_of(info, 8), "B");
-    EXPECT_EQ(info.summary.substr(0, info.summary.find(';')), "cmap (3,1,4) (1,0,0)");
-
-    // (3,10) format 12 after (3,1): the (3,10) subtable is read first.
-    const Buf full = format12({{0x1F600, 0x1F600, 7}}, 1);
-    info = read_truetype(font_with({{"cmap", cmap_table({{3, 1, win}, {3, 10, full}})}}));
-    EXPECT_EQ(text_of(info, 7), "\xF0\x9F\x98\x80");
-
-    // Platform 5 listed first, then two platform-0 records: both platform-0 first, in order.
-    const Buf z1 = format0({{0x31, 9}});
-    const Buf z2 = format0({{0x32, 9}});
-    info = read_truetype(font_with({{"cmap", cmap_table({{5, 0, z1}, {0, 3, z2}, {0, 4, z1}})}}));
-    EXPECT_EQ(text_of(info, 9), "2");
-    EXPECT_EQ(info.summary.substr(0, info.summary.find(';')), "cmap (0,3,0) (0,4,0) (5,0,0)");
-}
-
-TEST(ReadTrueType, CmapNotesForOddSubtables) {
-    Buf table = cmap_table({{3, 1, Buf{0, 6, 0, 0}}, {3, 0, Buf{}}});
-    // The second record's offset equals the table length: noted with format 65535.
-    TrueTypeInfo info = read_truetype(font_with({{"cmap", table}}));
-    EXPECT_EQ(info.summary.substr(0, info.summary.find(';')), "cmap (3,1,6) (3,0,65535)");
-    // A record pointing beyond the table is skipped without a note.
-    set16(table, 4 + 8 + 6, 0x7FFF);
-    info = read_truetype(font_with({{"cmap", table}}));
-    EXPECT_EQ(info.summary.substr(0, info.summary.find(';')), "cmap (3,1,6)");
-    // A cmap table of fewer than 4 bytes has no records.
-    info = read_truetype(font_with({{"cmap", Buf{0, 0, 0}}}));
-    EXPECT_EQ(info.summary.substr(0, info.summary.find(';')), "cmap ");
-    // Two directory records named cmap: the second is used.
-    info = read_truetype(font_with({{"cmap", cmap_codes({{0x41, 3}})}, {"cmap", cmap_codes({{0x42, 3}})}}));
-    EXPECT_EQ(text_of(info, 3), "B");
-}
-
-TEST(ReadTrueType, Format4Segments) {
-    // Two codes reaching glyph 5: the earlier segment wins, then the lower code.
-    TrueTypeInfo info = read_truetype(font_with({{"cmap", cmap_table({{3, 1, format4({
-        {0x50, 0x51, (5 - 0x50) & 0xFFFF, 0},
-        {0x41, 0x41, (5 - 0x41) & 0xFFFF, 0},
-        {0xFF00, 0xFFFF, 1, 0},        // 0xFF00..0xFFFE map, 0xFFFF does not
-        {0x30, 0x30, (0 - 0x30) & 0xFFFF, 0},  // becomes glyph 0: not mapped
-    })}})}}));
-    EXPECT_EQ(text_of(info, 5), "P");
-    EXPECT_EQ(text_of(info, 6), "Q");
-    EXPECT_EQ(text_of(info, 0xFF01), "\xEF\xBC\x80");  // U+FF00
-    EXPECT_EQ(text_of(info, 0xFFFF), "\xEF\xBF\xBE");  // U+FFFE
-    EXPECT_EQ(info.glyph_text.count(0), 0u);
-
-    // idRangeOffset: segment 0 reads glyph words after the arrays; segment 1
-    // points outside the table and is skipped; segment 2 is still read.
-    std::vector<Seg> segs = {{0x41, 0x42, 0, 0}, {0x43, 0x43, 0, 0x7000}, {0x61, 0x61, (10 - 0x61) & 0xFFFF, 0}};
-    // idRangeOffset[0] lies at 16 + 3*6 = 34; the words start at 16 + 4*6 = 40.
-    segs[0].range_offset = 40 - 34;
-    info = read_truetype(font_with({{"cmap", cmap_table({{3, 1, format4(segs, {20, 0})}})}}));
-    EXPECT_EQ(text_of(info, 20), "A");  // 0x42's word is 0: skipped
-    EXPECT_EQ(info.glyph_text.size(), 2u);
-    EXPECT_EQ(text_of(info, 10), "a");
-}
-
-TEST(ReadTrueType, Format12Groups) {
-    TrueTypeInfo info = read_truetype(font_with({{"cmap", cmap_table({{3, 10, format12({
-        {0xD7FF, 0xE000, 100},  // surrogates in between map nothing
-        {0x41, 0x41, 0},        // glyph 0 is allowed here
-    }, 2)}})}}));
-    EXPECT_EQ(text_of(info, 100), "\xED\x9F\xBF");
-    EXPECT_EQ(text_of(info, 2149), "\xEE\x80\x80");
-    EXPECT_EQ(text_of(info, 0), "A");
-    EXPECT_EQ(info.glyph_text.size(), 3u);
-
-    // 200,000 groups declared: only the first 100,000 are read.
-    std::vector<Group> many(100001, Group{0x41, 0x41, 1});
-    many.back() = {0x42, 0x42, 2};
-    info = read_truetype(font_with({{"cmap", cmap_table({{3, 10, format12(many, 200000)}})}}));
-    EXPECT_EQ(text_of(info, 1), "A");
-    EXPECT_EQ(info.glyph_text.count(2), 0u);
-
-    // Glyph ids that wrap past 2^32 come round to small ids.
-    info = read_truetype(font_with({{"cmap", cmap_table({{3, 10, format12({{0x41, 0x43, 0xFFFFFFFFu}}, 1)}})}}));
-    EXPECT_EQ(text_of(info, 0), "B");
-    EXPECT_EQ(text_of(info, 1), "C");
-}
-
-TEST(ReadTrueType, PostNames) {
-    // Glyph 1 has a code; glyph 2 is "space" (index 3); glyph 3 has index 133
-    // ("sterling" in the full Macintosh order); glyph 4 a custom name; glyph 5
-    // refers to a missing string.
-    const Buf post = post2({0, 3, 3, 133, 258, 262}, {"uni20AC", "x", "y", "z"}, 6);
-    TrueTypeInfo info = read_truetype(font_with({{"cmap", cmap_codes({{0x41, 1}})}, {"post", post}}));
-    EXPECT_EQ(text_of(info, 1), "A");
-    EXPECT_EQ(text_of(info, 2), " ");
-    EXPECT_EQ(text_of(info, 3), "\xC2\xA3");
-    EXPECT_EQ(text_of(info, 4), "\xE2\x82\xAC");
-    EXPECT_EQ(info.glyph_text.count(5), 0u);
-    EXPECT_EQ(info.summary,
-              "cmap (3,1,4); post 2.0 (4 names), 3 from names; no GSUB, 0 alternates mapped");
-
-    // Version 1.0 names the glyphs of the whole standard order.
-    info = read_truetype(font_with({{"post", post_version(0x00010000)}}));
-    EXPECT_EQ(text_of(info, 36), "A");
-    EXPECT_EQ(text_of(info, 178), "\xE2\x80\x93");  // endash
-    EXPECT_EQ(text_of(info, 239), "-");             // minus
-    EXPECT_EQ(info.glyph_text.count(258), 0u);
-    EXPECT_EQ(info.summary.substr(0, info.summary.find(',')), "no cmap; post 1.0");
-
-    info = read_truetype(font_with({{"post", post_version(0x00030000)}}));
-    EXPECT_EQ(info.summary, "no cmap; post 00030000 (no names), 0 from names; no GSUB, 0 alternates mapped");
-    info = read_truetype(font_with({{"post", Buf{0, 2, 0}}}));
-    EXPECT_EQ(info.summary.substr(0, info.summary.find(',')), "no cmap; post 00000000 (no names)");
-}
-
-TEST(ReadTrueType, GlyphNameText) {
+TEST(LoadFont, ToUnicodeEntries) {
     struct Case {
-        const char* name;
-        const char* text;  // nullptr: none
+        const char* cmap;
+        std::map<std::uint32_t, std::string> want;  // checked entries; "<none>" = absent
+        std::size_t size;
     };
     const Case cases[] = {
-        {"uni20AC", "\xE2\x82\xAC"}, {"uni20ac.alt", "\xE2\x82\xAC"}, {"uni+041", "A"},
-        {"uni00410042", "A"},        {"uniD800", nullptr},            {"unicorn.sc", nullptr},
-        {"union", nullptr},          {"Space", nullptr},              {"f_f", nullptr},
-        {".notdef", nullptr},        {"one.osf", "1"},                {"a.b.c", "a"},
-        {"quotesingle", "'"},        {"apostrophe", "'"},             {"minus", "-"},
-        {"space.sc", " "},           {"A.sc", "A"},                   {"less", nullptr},
-        {"Euro", "\xE2\x82\xAC"},    {"emdash", "\xE2\x80\x94"},      {"uni\xC3\xA9" "00", nullptr},
+        {"beginbfrange <20> <22> <0041> endbfrange", {{0x20, "A"}, {0x21, "B"}, {0x22, "C"}}, 3},
+        {"beginbfrange <20> <22> <00660069> endbfrange", {{0x20, "fi"}, {0x22, "fi"}}, 3},
+        {"beginbfrange <0000> <FFFFFF> <0041> endbfrange", {{0x0000, "A"}, {0xFFFF, "\xF0\x90\x81\x80"}}, 65536},
+        {"beginbfrange <0001> <0002> [<0041> <0042> <0043>] endbfrange", {{3, "C"}}, 3},
+        {"beginbfchar <0041> <004100> <0042> <D800> endbfchar", {{0x41, "A"}, {0x42, "\xEF\xBF\xBD"}}, 2},
+        {"beginbfchar <0000004100> <0041> endbfchar", {{0x41, "A"}}, 1},
+        {"beginbfchar <0041> <0041> <0041> <0042> endbfchar", {{0x41, "B"}}, 1},
+        {"beginbfrange <D7FE> <D800> <D7FF> endbfrange", {{0xD7FE, "\xED\x9F\xBF"}, {0xD7FF, ""}, {0xD800, ""}}, 3},
+        // Codes beyond what the font can show are not written.
+        {"beginbfchar <00010000> <0041> endbfchar", {}, 0},
     };
     for (const Case& c : cases) {
-        const auto got = glyph_name_text(c.name);
-        if (c.text == nullptr) {
-            EXPECT_FALSE(got.has_value()) << c.name;
-        } else {
-            EXPECT_EQ(got.value_or("<none>"), c.text) << c.name;
-        }
+        SCOPED_TRACE(c.cmap);
+        const Document doc = make_doc({{2, "<< /Subtype /Type0 /ToUnicode 4 0 R >>"}, {4, stream_object("", c.cmap)}});
+        FontRecord f = load(doc, 2);
+        EXPECT_EQ(f.to_text.size(), c.size);
+        for (const auto& [code, text] : c.want) EXPECT_EQ(f.to_text[code], text) << code;
+        EXPECT_TRUE(f.issues.empty());
     }
+    // A simple font maps one-byte codes only; an unreadable map is an issue.
+    const Document doc = make_doc({{2, "<< /Subtype /TrueType /ToUnicode 4 0 R >>"},
+                                   {3, "<< /Subtype /TrueType /ToUnicode 9 0 R >>"},
+                                   {4, stream_object("", "beginbfrange <00> <FFFF> <0041> endbfrange")}});
+    EXPECT_EQ(load(doc, 2).to_text.size(), 256u);
+    EXPECT_EQ(load(doc, 3).issues,
+              (std::vector<std::string>{"ToUnicode stream unreadable (unsupported filter?)",
+                                        "no ToUnicode; simple font read as Latin-1"}));
 }
 
-TEST(ReadTrueType, GsubAlternates) {
-    const Buf cmap = cmap_codes({{0x41, 20}, {0x42, 30}, {0x43, 40}});
-    // Two lookups substitute glyph 500: the first (base 20) wins. A chain
-    // 40 -> 41 -> 42 -> 43 resolves. 60 and 61 are each other's alternate.
-    // Delta 0 records glyphs as their own alternates. Type 4 is ignored;
-    // an extension wrapping type 1 counts, one wrapping type 4 does not.
-    const Buf gsub = gsub_table({
-        {1, {single2({20}, {500})}},
-        {1, {single2({30, 40, 41, 42, 60, 61}, {500, 41, 42, 43, 61, 60})}},
-        {1, {single1({30}, 0)}},
-        {4, {single1({30}, 1)}},
-        {7, {extension(1, single1({20}, 1)), extension(4, single1({30}, 5))}},
+// A simple font's map that names only codes it cannot show is still its map:
+// reading the font as Latin-1 instead would invent text for every code.
+TEST(LoadFont, ASimpleFontsMapOfHighCodesOnlyIsStillItsMap) {
+    const Document doc = make_doc({
+        {2, "<< /Subtype /TrueType /ToUnicode 5 0 R >>"},
+        {3, "<< /Subtype /Type1 /ToUnicode 6 0 R >>"},
+        {4, "<< /Subtype /Type1 /ToUnicode 7 0 R >>"},
+        {5, stream_object("", "beginbfchar <0141> <0041> <0142> <0042> endbfchar")},
+        {6, stream_object("", "beginbfrange <0100> <01FF> <0041> endbfrange "
+                              "beginbfrange <0200> <0201> [<0043>] endbfrange")},
+        // A map without a single entry gives the font no text: Latin-1 stays.
+        {7, stream_object("", "/CIDInit /ProcSet findresource begin begincmap endcmap")},
     });
-    TrueTypeInfo info = read_truetype(font_with({{"cmap", cmap}, {"GSUB", gsub}}));
-    EXPECT_EQ(text_of(info, 500), "A");
-    EXPECT_EQ(text_of(info, 43), "C");
-    EXPECT_EQ(text_of(info, 21), "A");
-    EXPECT_EQ(info.glyph_text.count(60), 0u);
-    EXPECT_EQ(info.glyph_text.count(35), 0u);
-    // Alternates: 500, 41, 42, 43, 61, 60, 30 (own), 21.
-    EXPECT_EQ(info.summary, "cmap (3,1,4); no post, 0 from names; "
-                            "GSUB single-subst lookups 4, alternates 8, 5 alternates mapped");
-
-    info = read_truetype(font_with({{"cmap", cmap}, {"GSUB", Buf(9, 0)}}));
-    EXPECT_EQ(info.summary, "cmap (3,1,4); no post, 0 from names; GSUB truncated, 0 alternates mapped");
-
-    // Without any glyph text nothing is mapped.
-    info = read_truetype(font_with({{"GSUB", gsub}}));
-    EXPECT_TRUE(info.glyph_text.empty());
+    for (const std::uint32_t number : {2u, 3u}) {
+        const FontRecord f = load(doc, number);
+        EXPECT_TRUE(f.to_text.empty()) << number;
+        EXPECT_TRUE(f.issues.empty()) << number << ": " << ::testing::PrintToString(f.issues);
+    }
+    const FontRecord empty_map = load(doc, 4);
+    EXPECT_EQ(empty_map.to_text.size(), 224u);
+    EXPECT_EQ(empty_map.issues, std::vector<std::string>{"no ToUnicode; simple font read as Latin-1"});
 }
 
-// Tables built to overlap on purpose must not cost unbounded time.
-TEST(ReadTrueType, HostileTablesFinishQuickly) {
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<Group> groups(100000, Group{0x10000, 0x1FFFF, 1});
-    Buf sub4;
-    {
-        std::vector<Seg> segs(8000, Seg{0, 0xFFFE, 0, 0});
-        sub4 = format4(segs);
+TEST(LoadFont, Widths) {
+    const Document doc = make_doc({
+        {2, "<< /Subtype /TrueType /FirstChar 32 /Widths [250 x 300] /FontDescriptor 5 0 R >>"},
+        {3, "<< /Subtype /Type0 /DescendantFonts [4 0 R] >>"},
+        {4, "<< /Subtype /CIDFontType2 /DW 999.9 /W [1 [500 600] 10 12 700] >>"},
+        {5, "<< /Type /FontDescriptor /MissingWidth -20.5 >>"},
+        {6, "<< /Subtype /Type0 /DescendantFonts 7 0 R >>"},
+        {7, "[4 0 R]"},
+        {8, "<< /Subtype /Type0 /DescendantFonts [9 0 R] >>"},
+        {9, "<< /W [1 2] >>"},
+        {10, "<< /Subtype /TrueType /FirstChar 250 /Widths 11 0 R >>"},
+        {11, "[1 2 3 4 5 6 7 8 9]"},
+    });
+    FontRecord f = load(doc, 2);
+    EXPECT_EQ(f.widths, (std::unordered_map<std::uint32_t, double>{{32, 250}, {34, 300}}));
+    EXPECT_DOUBLE_EQ(f.default_width, -20);
+    f = load(doc, 3);
+    EXPECT_EQ(f.widths, (std::unordered_map<std::uint32_t, double>{{1, 500}, {2, 600}, {10, 700}, {11, 700}, {12, 700}}));
+    EXPECT_DOUBLE_EQ(f.default_width, 999);
+    EXPECT_TRUE(f.two_byte);
+    // Descendants given as a reference to an array are followed.
+    EXPECT_EQ(load(doc, 6).widths.size(), 5u);
+    f = load(doc, 8);
+    EXPECT_TRUE(f.widths.empty());
+    EXPECT_DOUBLE_EQ(f.default_width, 1000);
+    // An indirect /Widths array; codes beyond 255 are not kept.
+    EXPECT_EQ(load(doc, 10).widths.size(), 6u);
+}
+
+// The entries that describe a font are its own, not those of a descendant
+// font or an encoding written inside it, whatever comes first.
+TEST(LoadFont, OwnEntriesDescribeTheFont) {
+    const Document doc = make_doc({
+        {2, "<< /BaseFont /Outer /DescendantFonts [<< /BaseFont /Inner /DW 700 /FontDescriptor 5 0 R "
+            "/Subtype /CIDFontType2 /W [3 [250]] >>] /Subtype /Type0 /ToUnicode 4 0 R >>"},
+        {4, stream_object("", "beginbfchar <0003> <0041> endbfchar")},
+        {5, "<< /Type /FontDescriptor /MissingWidth 100 /FontFile2 9 0 R >>"},
+        {8, "<< /Encoding << /Differences [65 /B] /FirstChar 60 /Widths [9] >> /FirstChar 65 /Subtype /Type1 "
+            "/Widths [700] >>"},
+    });
+    FontRecord f = load(doc, 2);
+    EXPECT_EQ(f.name, "Outer");
+    EXPECT_TRUE(f.two_byte);
+    EXPECT_DOUBLE_EQ(f.default_width, 700);
+    EXPECT_EQ(f.widths, (std::unordered_map<std::uint32_t, double>{{3, 250}}));
+    EXPECT_EQ(f.to_text, (std::unordered_map<std::uint32_t, std::string>{{3, "A"}}));
+    f = load(doc, 8);
+    EXPECT_FALSE(f.two_byte);
+    EXPECT_EQ(f.widths, (std::unordered_map<std::uint32_t, double>{{65, 700}}));
+    EXPECT_EQ(f.to_text[65], "B");
+}
+
+// A simple font's /Differences give their codes the text of their glyph
+// names, after its ToUnicode map and before the Latin-1 reading; /BaseEncoding
+// (or an encoding's name) reads the codes they do not name.
+TEST(LoadFont, EncodingDifferencesAndBase) {
+    struct Case {
+        const char* font;
+        std::map<std::uint32_t, std::string> want;  // "" = no text
+        bool latin1 = true;                         // the Latin-1 reading and its issue
+    };
+    const Case cases[] = {
+        {"<< /Subtype /Type1 /Encoding << /Differences [93 /c /t 1 /O 200 /uni20AC /u1F600 /f_i /one.osf] >> >>",
+         {{93, "c"}, {94, "t"}, {1, "O"}, {200, "\xE2\x82\xAC"}, {201, "\xF0\x9F\x98\x80"}, {202, "fi"}, {203, "1"},
+          {65, "A"}, {0xE9, "\xC3\xA9"}, {2, ""}}},
+        // Names that give nothing leave their codes to the Latin-1 reading.
+        {"<< /Subtype /Type1 /Encoding << /Differences [65 /g12 /.notdef /uniD800 /a__b 1 /cid5] >> >>",
+         {{65, "A"}, {66, "B"}, {67, "C"}, {68, "D"}, {1, ""}}},
+        // Names before any number, beyond code 255, or after a bad number name nothing.
+        {"<< /Subtype /Type1 /Encoding << /Differences [/x 255 /y /z -3 /w 70.9 /v] >> >>",
+         {{255, "y"}, {70, "v"}, {0x77, "w"}}},
+        {"<< /Subtype /Type1 /Encoding << /BaseEncoding /MacRomanEncoding /Differences [142 /Z] >> >>",
+         {{0x8E, "Z"}, {0x8F, "\xC3\xA8"}, {0xDB, "\xC2\xA4"}, {0xF0, "\xEF\xA3\xBF"}, {0x41, "A"}, {0x7F, "\x7F"}}},
+        {"<< /Subtype /Type1 /Encoding << /BaseEncoding /StandardEncoding >> >>",
+         {{0x27, "\xE2\x80\x99"}, {0x60, "\xE2\x80\x98"}, {0xA9, "'"}, {0xAE, "\xEF\xAC\x81"}, {0xA0, "\xC2\xA0"}}},
+        {"<< /Subtype /Type1 /Encoding << /BaseEncoding /WinAnsiEncoding >> >>",
+         {{0x80, "\xE2\x82\xAC"}, {0x81, "\xC2\x81"}, {0x27, "'"}}},
+        {"<< /Subtype /Type1 /Encoding /MacRomanEncoding >>", {{0x8E, "\xC3\xA9"}}},
+        {"<< /Subtype /Type1 /Encoding << /BaseEncoding /MacExpertEncoding >> >>", {{0x8E, "\xC2\x8E"}}},
+        // An encoding, and its /Differences, given by reference.
+        {"<< /Subtype /Type1 /Encoding 5 0 R >>", {{0x41, "Z"}, {0x27, "\xE2\x80\x99"}}},
+        {"<< /Subtype /Type1 /Encoding 7 0 R >>", {{0x8E, "\xC3\xA9"}}},
+        // With a ToUnicode map: its codes stay, the names fill others, no guess.
+        {"<< /Subtype /Type1 /ToUnicode 4 0 R /Encoding << /BaseEncoding /MacRomanEncoding /Differences [65 /B /C] >> >>",
+         {{65, "X"}, {66, "C"}, {67, ""}, {0x8E, ""}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        const Document doc = make_doc({{2, c.font},
+                                       {4, stream_object("", "beginbfchar <41> <0058> endbfchar")},
+                                       {5, "<< /BaseEncoding /StandardEncoding /Differences 6 0 R >>"},
+                                       {6, "[65 /Z]"},
+                                       {7, "/MacRomanEncoding"}});
+        FontRecord f = load(doc, 2);
+        for (const auto& [code, text] : c.want) {
+            const auto it = f.to_text.find(code);
+            EXPECT_EQ(it == f.to_text.end() ? "" : it->second, text) << code;
+        }
+        EXPECT_EQ(f.issues.size(), c.latin1 ? 1u : 0u);
     }
-    Buf cov;  // coverage format 2 with 20,000 full ranges
-    put16(cov, 1);
-    put16(cov, 6);
-    put16(cov, 1);
-    put16(cov, 2);
-    put16(cov, 20000);
-    for (int i = 0; i < 20000; ++i) {
-        put16(cov, 0);
-        put16(cov, 0xFFFE);
-        put16(cov, 0);
+}
+
+TEST(LoadFont, EmbeddedTrueTypeFillsCodesWithoutText) {
+    const auto ttf = file_bytes(fixture("fonts/LiberationSans-Regular.ttf"));
+    ASSERT_FALSE(ttf.empty());
+    const std::string program(ttf.begin(), ttf.end());
+    const std::string glyph_map = std::string("\0\0\0\x24\0\x44", 6);  // codes 1, 2 -> glyphs 36 (A), 68 (a)
+    const Document doc = make_doc({
+        {2, "<< /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 5 0 R >>"},
+        {3, "<< /Subtype /Type0 /DescendantFonts [4 0 R] /ToUnicode 7 0 R >>"},
+        {4, "<< /Subtype /CIDFontType2 /FontDescriptor 5 0 R /CIDToGIDMap 8 0 R /W [5000 [600]] >>"},
+        {5, "<< /Type /FontDescriptor /FontFile2 6 0 R >>"},
+        {6, stream_object(" /Filter /FlateDecode", deflated(program))},
+        {7, stream_object("", "beginbfchar <0001> <0058> endbfchar")},
+        {8, stream_object("", glyph_map)},
+    });
+    std::uint64_t steps_left = UINT64_MAX;
+    const TrueTypeInfo info = read_truetype(ttf, steps_left);
+    FontRecord f = load(doc, 2);
+    ASSERT_EQ(f.issues.size(), 2u);
+    EXPECT_EQ(f.issues[0], "no ToUnicode; simple font read as Latin-1");
+    std::size_t added = 0;
+    for (std::uint32_t c = 0; c < 32; ++c) added += info.glyph_text.count(c);
+    EXPECT_EQ(f.issues[1], info.summary + "; " + std::to_string(added) + " codes added beyond the CMap");
+
+    f = load(doc, 3);
+    EXPECT_EQ(f.to_text[1], "X");  // ToUnicode comes first
+    EXPECT_EQ(f.to_text[2], "a");  // through the glyph map
+    ASSERT_EQ(f.issues.size(), 1u);
+    EXPECT_EQ(f.issues[0].substr(f.issues[0].rfind(';')), "; 1 codes added beyond the CMap");
+}
+
+// What one font may cost is bounded: a CMap string beyond the 512 bytes a
+// CMap allows is cut to them, however many codes share it, and a simple
+// font takes at most 64 writes per code it can show.
+TEST(LoadFont, HostileMapsStayBounded) {
+    const std::string long_text = "<" + std::string(4 * 1000, '0') + ">";  // 1000 UTF-16 units of U+0000
+    std::string map = "beginbfchar <0041> " + long_text + " endbfchar beginbfrange <0100> <FFFF> " + long_text +
+                      " endbfrange";
+    const Document two_byte = make_doc({{2, "<< /Subtype /Type0 /ToUnicode 4 0 R >>"}, {4, stream_object("", map)}});
+    const FontRecord wide = load(two_byte, 2);
+    ASSERT_EQ(wide.to_text.size(), 1u + 0xFF00u);
+    EXPECT_EQ(wide.to_text.at(0x41), std::string(256, '\0'));
+    EXPECT_EQ(wide.to_text.at(0xFFFF), std::string(256, '\0'));
+
+    std::string ranges;
+    for (int i = 0; i < 64; ++i) ranges += "beginbfrange <00> <FF> <0041> endbfrange\n";
+    ranges += "beginbfrange <00> <FF> <0042> endbfrange beginbfchar <20> <0043> endbfchar";
+    const Document simple = make_doc({{2, "<< /Subtype /TrueType /ToUnicode 4 0 R >>"}, {4, stream_object("", ranges)}});
+    const FontRecord narrow = load(simple, 2);
+    EXPECT_EQ(narrow.to_text.at(0x00), "A");
+    EXPECT_EQ(narrow.to_text.at(0x20), "a");  // the 65th range and what follows are not read
+}
+
+TEST(LoadFont, HugeToUnicodeReadsAsAWhole) {
+    char entry[32];
+    std::string cmap = "beginbfchar\n";
+    for (std::uint32_t c = 0; c < 0x10000; ++c) {
+        std::snprintf(entry, sizeof entry, "<%04X>\n<%04X>\n", c, c < 0xD000 ? c + 1 : 0x41);
+        cmap += entry;
     }
-    const TrueTypeInfo info = read_truetype(font_with({
-        {"cmap", cmap_table({{3, 10, format12(groups, 100000)}, {3, 1, sub4}, {0, 3, sub4}})},
-        {"GSUB", gsub_table({{1, {cov}}, {1, {cov}}})},
-    }));
-    EXPECT_EQ(text_of(info, 1), "\xF0\x90\x80\x80");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    cmap += "endbfchar beginbfrange <0010> <0011> [";
+    for (int i = 0; i < 100000; ++i) cmap += "<0058> ";
+    cmap += "] endbfrange";
+    ASSERT_GT(cmap.size(), std::size_t{1} << 20);
+    const Document doc = make_doc({{2, "<< /Subtype /Type0 /ToUnicode 4 0 R >>"}, {4, stream_object("", cmap)}});
+    FontRecord f = load(doc, 2);
+    EXPECT_EQ(f.to_text.size(), 0x10000u);
+    EXPECT_EQ(f.to_text[0x0009], "\n");
+    EXPECT_EQ(f.to_text[0x000F], "\x10");
+    EXPECT_EQ(f.to_text[0xCFFF], "X");  // the array runs on past the bfchar entries
+    EXPECT_EQ(f.to_text[0xFFFF], "X");
 }

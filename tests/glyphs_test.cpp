@@ -91,3 +91,28 @@ TEST(BaseEncodings, NamesAndCharacters) {
     for (const Case& c : cases)
         EXPECT_EQ(base_encoding_char(c.encoding, c.code), c.cp) << static_cast<int>(c.encoding) << " " << int{c.code};
 }
+
+// Glyph names of a TrueType post table.
+TEST(GlyphNameText, PostTableNames) {
+    struct Case {
+        const char* name;
+        const char* text;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"uni20AC", "\xE2\x82\xAC"}, {"uni20ac.alt", "\xE2\x82\xAC"}, {"uni+041", "A"},
+        {"uni00410042", "A"},        {"uniD800", nullptr},            {"unicorn.sc", nullptr},
+        {"union", nullptr},          {"Space", nullptr},              {"f_f", nullptr},
+        {".notdef", nullptr},        {"one.osf", "1"},                {"a.b.c", "a"},
+        {"quotesingle", "'"},        {"apostrophe", "'"},             {"minus", "-"},
+        {"space.sc", " "},           {"A.sc", "A"},                   {"less", nullptr},
+        {"Euro", "\xE2\x82\xAC"},    {"emdash", "\xE2\x80\x94"},      {"uni\xC3\xA9" "00", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto got = glyph_name_text(c.name);
+        if (c.text == nullptr) {
+            EXPECT_FALSE(got.has_value()) << c.name;
+        } else {
+            EXPECT_EQ(got.value_or("<none>"), c.text) << c.name;
+        }
+    }
+}

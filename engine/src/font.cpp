@@ -2,566 +2,20 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstdio>
-#include <unordered_set>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "glyphs.h"
 #include "lexer.h"
+#include "truetype.h"
 #include "unicode.h"
 
 namespace brinvel {
-
-namespace {
-
-using View = std::span<const std::uint8_t>;
-
-constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
-constexpr std::uint32_t kGlyphSpace = 0x10000;  // glyph ids are 16-bit
-constexpr std::uint64_t kMaxFormat12Groups = 100000;
-// Real fonts need at most a few hundred thousand cmap code visits and GSUB
-// steps; these budgets only stop hostile tables that overlap on purpose.
-constexpr std::uint64_t kMaxCmapSteps = std::uint64_t{1} << 24;
-constexpr std::uint64_t kMaxGsubSteps = std::uint64_t{1} << 24;
-constexpr std::uint64_t kStepsPerGlyphText = 16;
-
-bool fits(View d, std::uint64_t pos, std::uint64_t n) {
-    return pos <= d.size() && n <= d.size() - pos;
-}
-
-std::optional<std::uint16_t> be16(View d, std::uint64_t pos) {
-    if (!fits(d, pos, 2)) return std::nullopt;
-    return static_cast<std::uint16_t>((d[pos] << 8) | d[pos + 1]);
-}
-
-std::optional<std::uint32_t> be32(View d, std::uint64_t pos) {
-    if (!fits(d, pos, 4)) return std::nullopt;
-    return (std::uint32_t{d[pos]} << 24) | (std::uint32_t{d[pos + 1]} << 16) |
-           (std::uint32_t{d[pos + 2]} << 8) | std::uint32_t{d[pos + 3]};
-}
-
-std::string char_text(std::uint32_t cp) {
-    std::string s;
-    append_utf8(s, cp);
-    return s;
-}
-
-// Bytes of a font program as text; invalid UTF-8 becomes U+FFFD.
-std::string lossy_text(View s) {
-    return utf8_lossy(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
-}
-
-// Smallest glyph slot at or after a position that is still free, so that a
-// range of glyphs can be filled in time proportional to what it newly fills.
-// A bit per slot and a bit per full word of slots keep it small.
-class FreeSlots {
-public:
-    // The smallest free slot at or after x (x at most kGlyphSpace); the slot
-    // kGlyphSpace is never taken.
-    std::uint32_t find(std::uint32_t x) const {
-        if (x >= kGlyphSpace) return x;
-        std::uint32_t word = x >> 6;
-        const std::uint64_t open = ~taken_[word] & (~std::uint64_t{0} << (x & 63));
-        if (open != 0) return (word << 6) + static_cast<std::uint32_t>(std::countr_zero(open));
-        for (++word; word < kWords; ++word) {
-            const std::uint64_t open_words = ~full_[word >> 6] & (~std::uint64_t{0} << (word & 63));
-            if (open_words == 0) {
-                word |= 63;  // the rest of this summary word is full
-                continue;
-            }
-            word = (word & ~63u) + static_cast<std::uint32_t>(std::countr_zero(open_words));
-            return (word << 6) + static_cast<std::uint32_t>(std::countr_zero(~taken_[word]));
-        }
-        return kGlyphSpace;
-    }
-    void take(std::uint32_t x) {
-        std::uint64_t& bits = taken_[x >> 6];
-        bits |= std::uint64_t{1} << (x & 63);
-        if (bits == ~std::uint64_t{0}) full_[x >> 12] |= std::uint64_t{1} << ((x >> 6) & 63);
-    }
-
-private:
-    static constexpr std::uint32_t kWords = kGlyphSpace / 64;
-    std::array<std::uint64_t, kWords> taken_{};
-    std::array<std::uint64_t, kWords / 64> full_{};
-};
-
-// A value per glyph id, `kEmpty` until set. Blocks of 256 glyphs are made on
-// first write, so a subset font with a few hundred glyphs costs little.
-template <typename T, T kEmpty>
-class GlyphTable {
-public:
-    T operator[](std::uint32_t g) const {
-        const auto& block = blocks_[g >> 8];
-        return block ? (*block)[g & 0xFF] : kEmpty;
-    }
-    void set(std::uint32_t g, T value) {
-        auto& block = blocks_[g >> 8];
-        if (!block) {
-            block = std::make_unique<Block>();
-            block->fill(kEmpty);
-        }
-        (*block)[g & 0xFF] = value;
-    }
-    // Calls f(glyph, value) for every set glyph, in ascending order.
-    template <typename F>
-    void for_each(F f) const {
-        for (std::uint32_t b = 0; b < kBlocks; ++b) {
-            if (!blocks_[b]) continue;
-            for (std::uint32_t i = 0; i < 256; ++i) {
-                const T value = (*blocks_[b])[i];
-                if (value != kEmpty) f(b << 8 | i, value);
-            }
-        }
-    }
-
-private:
-    static constexpr std::uint32_t kBlocks = kGlyphSpace / 256;
-    using Block = std::array<T, 256>;
-    std::array<std::unique_ptr<Block>, kBlocks> blocks_;
-};
-
-using TableMap = std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
-
-TableMap read_table_directory(View data) {
-    TableMap tables;
-    if (data.size() <= 5) return tables;
-    const std::uint16_t num_tables = *be16(data, 4);
-    for (std::uint64_t j = 0; j < num_tables; ++j) {
-        const std::uint64_t at = 12 + 16 * j;
-        if (!fits(data, at, 16)) break;
-        std::string tag = lossy_text(data.subspan(at, 4));
-        tables[std::move(tag)] = {*be32(data, at + 8), *be32(data, at + 12)};
-    }
-    return tables;
-}
-
-std::optional<View> table_bytes(View data, const TableMap& tables, const std::string& tag) {
-    const auto it = tables.find(tag);
-    if (it == tables.end()) return std::nullopt;
-    const std::uint64_t size = data.size();
-    const std::uint64_t start = std::min(it->second.first, size);
-    const std::uint64_t end = std::min(it->second.first + it->second.second, size);
-    if (end <= start) return data.subspan(start, 0);
-    return data.subspan(start, end - start);
-}
-
-// The first code met for each glyph.
-struct CodeByGlyph {
-    GlyphTable<std::uint32_t, kNoEntry> code;
-    FreeSlots free;
-    std::uint64_t steps = 0;
-    std::uint64_t limit = kMaxCmapSteps;
-
-    void record(std::uint64_t glyph, std::uint32_t c) {
-        if (glyph >= kGlyphSpace) return;  // unreachable from any PDF code
-        if (code[static_cast<std::uint32_t>(glyph)] == kNoEntry) {
-            code.set(static_cast<std::uint32_t>(glyph), c);
-            free.take(static_cast<std::uint32_t>(glyph));
-        }
-    }
-    bool spend() { return ++steps <= limit; }
-};
-
-void read_format0(View sub, CodeByGlyph& map) {
-    for (std::uint32_t c = 0; c <= 255; ++c) {
-        if (!fits(sub, 6 + c, 1)) break;
-        const std::uint8_t g = sub[6 + c];
-        if (g != 0) map.record(g, c);
-    }
-}
-
-void read_format4(View sub, CodeByGlyph& map) {
-    const std::uint64_t seg_x2 = sub.size() >= 8 ? *be16(sub, 6) : 0;
-    const std::uint64_t seg_count = seg_x2 / 2;
-    for (std::uint64_t i = 0; i < seg_count; ++i) {
-        const std::uint64_t range_pos = 16 + 3 * seg_x2 + 2 * i;
-        const auto end_code = be16(sub, 14 + 2 * i);
-        const auto start_code = be16(sub, 16 + seg_x2 + 2 * i);
-        const auto delta = be16(sub, 16 + 2 * seg_x2 + 2 * i);
-        const auto range_offset = be16(sub, range_pos);
-        if (!end_code || !start_code || !delta || !range_offset) return;
-        if (*start_code == 0xFFFF) continue;
-        const std::uint32_t last = std::min<std::uint32_t>(*end_code, 0xFFFE);
-        for (std::uint32_t c = *start_code; c <= last; ++c) {
-            if (!map.spend()) return;
-            std::uint32_t g = c;
-            if (*range_offset != 0) {
-                const std::uint64_t p = range_pos + *range_offset + 2 * ((c - *start_code) & 0xFFFF);
-                const auto word = be16(sub, p);
-                if (!word || *word == 0) continue;
-                g = *word;
-            }
-            g = (g + *delta) & 0xFFFF;
-            if (g == 0) continue;
-            if (c >= 0xD800 && c <= 0xDFFF) continue;
-            map.record(g, c);
-        }
-    }
-}
-
-// Fills the unfilled glyphs of one contiguous stretch of a format 12 group:
-// glyph first_glyph + i stands for code first_code + i.
-void fill_glyph_run(CodeByGlyph& map, std::uint64_t first_glyph, std::uint64_t last_glyph,
-                    std::uint64_t first_code) {
-    if (first_glyph > last_glyph || first_glyph >= kGlyphSpace) return;
-    last_glyph = std::min<std::uint64_t>(last_glyph, kGlyphSpace - 1);
-    for (std::uint32_t g = map.free.find(static_cast<std::uint32_t>(first_glyph)); g <= last_glyph;
-         g = map.free.find(g + 1)) {
-        map.record(g, static_cast<std::uint32_t>(first_code + (g - first_glyph)));
-    }
-}
-
-void read_format12(View sub, CodeByGlyph& map) {
-    std::uint64_t groups = sub.size() >= 16 ? *be32(sub, 12) : 0;
-    groups = std::min(groups, kMaxFormat12Groups);
-    for (std::uint64_t n = 0; n < groups; ++n) {
-        const std::uint64_t at = 16 + 12 * n;
-        if (!fits(sub, at, 12)) return;
-        if (!map.spend()) return;
-        const std::uint64_t start = *be32(sub, at);
-        const std::uint64_t end = *be32(sub, at + 4);
-        const std::uint64_t start_glyph = *be32(sub, at + 8);
-        const std::uint64_t last = std::min(end, (start + 0xFFFF) & 0xFFFFFFFFu);
-        if (start > last) continue;
-        // The scalar values of the group: below and above the surrogates.
-        const std::pair<std::uint64_t, std::uint64_t> pieces[2] = {
-            {start, std::min<std::uint64_t>(last, 0xD7FF)},
-            {std::max<std::uint64_t>(start, 0xE000), std::min<std::uint64_t>(last, 0x10FFFF)}};
-        for (const auto& [c0, c1] : pieces) {
-            if (c0 > c1) continue;
-            // Glyph ids run on from start_glyph modulo 2^32; keep those below 2^16,
-            // before and after a wrap.
-            const std::uint64_t g0 = start_glyph + (c0 - start);
-            const std::uint64_t g1 = start_glyph + (c1 - start);
-            fill_glyph_run(map, g0, g1, c0);
-            constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
-            if (g1 >= kWrap) {
-                const std::uint64_t w0 = std::max(g0, kWrap);
-                fill_glyph_run(map, w0 - kWrap, g1 - kWrap, c0 + (w0 - g0));
-            }
-        }
-    }
-}
-
-std::string read_cmap(View data, const TableMap& tables, CodeByGlyph& map) {
-    const auto cmap = table_bytes(data, tables, "cmap");
-    if (!cmap) return "no cmap";
-    const std::uint64_t count = cmap->size() >= 4 ? *be16(*cmap, 2) : 0;
-    std::vector<CmapEncodingRecord> records = cmap_encoding_records(*cmap, count);
-    std::stable_sort(records.begin(), records.end(),
-                     [](const auto& a, const auto& b) { return cmap_rank(a) < cmap_rank(b); });
-    std::string note = "cmap ";
-    bool first = true;
-    std::unordered_set<std::uint64_t> read_offsets;
-    for (const CmapEncodingRecord& r : records) {
-        if (r.offset > cmap->size()) continue;
-        const View sub = cmap->subspan(r.offset);
-        const std::uint16_t format = sub.size() >= 2 ? *be16(sub, 0) : 0xFFFF;
-        if (!first) note += ' ';
-        first = false;
-        note += "(" + std::to_string(r.platform) + "," + std::to_string(r.encoding) + "," +
-                std::to_string(format) + ")";
-        // A second record for the same subtable can add nothing new.
-        if (!read_offsets.insert(r.offset).second) continue;
-        if (format == 0) read_format0(sub, map);
-        if (format == 4) read_format4(sub, map);
-        if (format == 12) read_format12(sub, map);
-    }
-    return note;
-}
-
-struct PostResult {
-    std::string note;
-    std::uint32_t named = 0;
-};
-
-PostResult read_post(View data, const TableMap& tables, TrueTypeInfo& info) {
-    const auto post = table_bytes(data, tables, "post");
-    if (!post) return {"no post", 0};
-    const std::uint32_t version = post->size() >= 4 ? *be32(*post, 0) : 0;
-    std::vector<std::pair<std::uint32_t, std::string>> names;  // glyph, name
-    std::string note;
-    if (version == 0x00010000) {
-        for (std::uint32_t i = 0; i < 258; ++i) names.emplace_back(i, std::string(standard_glyph_names[i]));
-        note = "post 1.0";
-    } else if (version == 0x00020000) {
-        const std::uint64_t num_glyphs = post->size() >= 34 ? *be16(*post, 32) : 0;
-        const std::vector<std::uint16_t> indices = post_glyph_name_indices(*post, num_glyphs);
-        // Only strings some glyph refers to are kept; the rest are counted.
-        std::size_t referred = 0;  // strings below this index may be referred to
-        for (const std::uint16_t x : indices)
-            if (x >= 258) referred = std::max<std::size_t>(referred, x - 258u + 1);
-        std::vector<bool> wanted(referred, false);
-        for (const std::uint16_t x : indices)
-            if (x >= 258) wanted[x - 258] = true;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans(referred, {0, 0});
-        std::uint64_t strings = 0;
-        std::uint64_t p = 34 + 2 * num_glyphs;
-        const std::uint64_t len = post->size();
-        while (p < len) {
-            const std::uint64_t n = (*post)[p];
-            const std::uint64_t end = std::min(p + 1 + n, len);
-            if (strings < referred && wanted[strings]) spans[strings] = {p + 1, end};
-            ++strings;
-            p = p + 1 + n;
-        }
-        for (std::uint32_t i = 0; i < indices.size(); ++i) {
-            const std::uint16_t x = indices[i];
-            if (x >= 258) {
-                if (x - 258u < strings) {
-                    const auto [s, e] = spans[x - 258];
-                    names.emplace_back(i, lossy_text(post->subspan(s, e - s)));
-                }
-            } else {
-                names.emplace_back(i, std::string(standard_glyph_names[x]));
-            }
-        }
-        note = "post 2.0 (" + std::to_string(strings) + " names)";
-    } else {
-        char hex[9];
-        std::snprintf(hex, sizeof hex, "%08X", version);
-        note = std::string("post ") + hex + " (no names)";
-    }
-    PostResult result{std::move(note), 0};
-    for (auto& [glyph, name] : names) {
-        if (info.glyph_text.count(glyph)) continue;
-        if (auto text = glyph_name_text(name)) {
-            info.glyph_text.emplace(glyph, std::move(*text));
-            ++result.named;
-        }
-    }
-    return result;
-}
-
-struct Gsub {
-    View t;
-    GlyphTable<std::int32_t, -1> base;
-    FreeSlots free;
-    std::uint32_t entries = 0;
-    std::uint32_t visited = 0;
-    std::uint64_t steps = 0;
-    std::uint64_t limit = kMaxGsubSteps;
-    std::unordered_set<std::uint64_t> read_subtables;
-    std::unordered_map<std::uint64_t, std::uint32_t> visits_of_lookup;
-
-    bool spend(std::uint64_t n = 1) {
-        steps += n;
-        return steps <= limit;
-    }
-    void record(std::uint32_t substitute, std::uint32_t glyph) {
-        if (base[substitute] < 0) {
-            base.set(substitute, static_cast<std::int32_t>(glyph));
-            free.take(substitute);
-            ++entries;
-        }
-    }
-
-    // Format 1 over a coverage range: substitutes (g + delta) mod 2^16.
-    void record_delta_range(std::uint32_t first, std::uint32_t last, std::uint32_t delta) {
-        const std::uint32_t s0 = (first + delta) & 0xFFFF;
-        const std::uint32_t s1 = s0 + (last - first);  // may pass 0xFFFF: wraps to 0
-        auto fill = [&](std::uint32_t a, std::uint32_t b) {
-            for (std::uint32_t s = free.find(a); s <= b; s = free.find(s + 1))
-                record(s, (s - delta) & 0xFFFF);
-        };
-        if (s1 <= 0xFFFF) {
-            fill(s0, s1);
-        } else {
-            fill(s0, 0xFFFF);
-            fill(0, s1 - kGlyphSpace);
-        }
-    }
-
-    void single_substitution(std::uint64_t s) {
-        const auto format = be16(t, s);
-        const auto coverage_offset = be16(t, s + 2);
-        if (!format || !coverage_offset) return;
-        if (*format != 1 && *format != 2) return;
-        const std::uint64_t v = s + *coverage_offset;
-        const auto cov_format = be16(t, v);
-        if (!cov_format || (*cov_format != 1 && *cov_format != 2)) return;
-        const std::uint64_t count = be16(t, v + 2).value_or(0);
-        if (*format == 1) {
-            const std::uint32_t delta = be16(t, s + 4).value_or(0);
-            for (std::uint64_t i = 0; i < count; ++i) {
-                if (!spend()) return;
-                if (*cov_format == 1) {
-                    if (const auto g = be16(t, v + 4 + 2 * i)) record((*g + delta) & 0xFFFF, *g);
-                } else {
-                    const auto a = be16(t, v + 4 + 6 * i);
-                    const auto b = be16(t, v + 6 + 6 * i);
-                    if (a && b && *a <= *b) record_delta_range(*a, *b, delta);
-                }
-            }
-            return;
-        }
-        const std::uint64_t glyph_count = be16(t, s + 4).value_or(0);
-        std::uint64_t position = 0;  // coverage index
-        auto substitute_at = [&](std::uint64_t i, std::uint32_t g) {
-            if (i >= glyph_count) return;
-            if (const auto sub = be16(t, s + 6 + 2 * i)) record(*sub, g);
-        };
-        for (std::uint64_t i = 0; i < count && position < glyph_count; ++i) {
-            if (*cov_format == 1) {
-                if (!spend()) return;
-                if (const auto g = be16(t, v + 4 + 2 * i)) substitute_at(position++, *g);
-            } else {
-                const auto a = be16(t, v + 4 + 6 * i);
-                const auto b = be16(t, v + 6 + 6 * i);
-                if (!spend()) return;
-                if (!a || !b || *a > *b) continue;
-                for (std::uint32_t g = *a; g <= *b && position < glyph_count; ++g) {
-                    if (!spend()) return;
-                    substitute_at(position++, g);
-                }
-            }
-        }
-    }
-
-    // Counts and reads the single substitutions of the lookup at `at`;
-    // returns how many it counted.
-    std::uint32_t lookup(std::uint64_t at) {
-        const auto type = be16(t, at);
-        const auto sub_count = be16(t, at + 4);
-        if (!type || !sub_count) return 0;
-        std::uint32_t counted = 0;
-        for (std::uint64_t k = 0; k < *sub_count; ++k) {
-            if (!spend()) return counted;
-            const auto offset = be16(t, at + 6 + 2 * k);
-            if (!offset) break;
-            std::uint64_t s = at + *offset;
-            if (*type == 7) {
-                const auto ext_type = be16(t, s + 2);
-                const auto ext_offset = be32(t, s + 4);
-                if (!ext_type || !ext_offset || *ext_type != 1) continue;
-                s += *ext_offset;
-            } else if (*type != 1) {
-                continue;
-            }
-            ++counted;
-            // The same subtable read twice records nothing new.
-            if (read_subtables.insert(s).second) single_substitution(s);
-        }
-        return counted;
-    }
-};
-
-struct GsubResult {
-    std::string note;
-    std::uint32_t mapped = 0;
-    std::uint64_t steps = 0;
-};
-
-GsubResult read_gsub(View data, const TableMap& tables, TrueTypeInfo& info, std::uint64_t limit) {
-    const auto table = table_bytes(data, tables, "GSUB");
-    Gsub g{};
-    g.limit = limit;
-    std::string note;
-    if (!table) {
-        note = "no GSUB";
-    } else if (table->size() < 10) {
-        note = "GSUB truncated";
-    } else {
-        g.t = *table;
-        const std::uint64_t list = *be16(g.t, 8);
-        const std::uint64_t lookup_count = be16(g.t, list).value_or(0);
-        for (std::uint64_t j = 0; j < lookup_count; ++j) {
-            if (!g.spend()) break;
-            const auto offset = be16(g.t, list + 2 + 2 * j);
-            if (!offset) break;
-            const std::uint64_t at = list + *offset;
-            // A lookup listed again counts again but has nothing new to record.
-            const auto known = g.visits_of_lookup.find(at);
-            if (known != g.visits_of_lookup.end()) {
-                g.visited += known->second;
-                continue;
-            }
-            const std::uint32_t counted = g.lookup(at);
-            g.visits_of_lookup.emplace(at, counted);
-            g.visited += counted;
-        }
-        note = "GSUB single-subst lookups " + std::to_string(g.visited) + ", alternates " +
-               std::to_string(g.entries);
-    }
-    GsubResult result{std::move(note), 0, g.steps};
-    if (g.entries == 0) return result;
-    g.base.for_each([&](std::uint32_t a, std::int32_t first) {
-        std::uint32_t t = static_cast<std::uint32_t>(first);
-        for (int hops = 0;; ++hops) {
-            if (info.glyph_text.count(t)) break;
-            if (g.base[t] < 0) break;
-            if (hops == 4) break;
-            t = static_cast<std::uint32_t>(g.base[t]);
-        }
-        if (info.glyph_text.count(a)) return;
-        const auto it = info.glyph_text.find(t);
-        if (it == info.glyph_text.end()) return;
-        std::string copy = it->second;
-        info.glyph_text.emplace(a, std::move(copy));
-        ++result.mapped;
-    });
-    return result;
-}
-
-}  // namespace
-
-std::vector<CmapEncodingRecord> cmap_encoding_records(std::span<const std::uint8_t> cmap,
-                                                      std::uint64_t count) {
-    std::vector<CmapEncodingRecord> records;
-    for (std::uint64_t j = 0; j < count; ++j) {
-        const std::uint64_t at = 4 + 8 * j;
-        if (!fits(cmap, at, 8)) break;
-        records.push_back({*be16(cmap, at), *be16(cmap, at + 2), *be32(cmap, at + 4)});
-    }
-    return records;
-}
-
-int cmap_rank(const CmapEncodingRecord& record) {
-    if (record.platform == 3 && record.encoding == 10) return 0;
-    if (record.platform == 3 && record.encoding == 1) return 1;
-    if (record.platform == 0) return 2;
-    return 3;
-}
-
-std::vector<std::uint16_t> post_glyph_name_indices(std::span<const std::uint8_t> post,
-                                                   std::uint64_t num_glyphs) {
-    std::vector<std::uint16_t> indices;
-    for (std::uint64_t i = 0; i < num_glyphs; ++i) {
-        const auto x = be16(post, 34 + 2 * i);
-        if (!x) break;
-        indices.push_back(*x);
-    }
-    return indices;
-}
-
-TrueTypeInfo read_truetype(std::span<const std::uint8_t> data) {
-    std::uint64_t steps_left = UINT64_MAX;
-    return read_truetype(data, steps_left);
-}
-
-TrueTypeInfo read_truetype(std::span<const std::uint8_t> data, std::uint64_t& steps_left) {
-    TrueTypeInfo info;
-    const TableMap tables = read_table_directory(data);
-    CodeByGlyph map;
-    map.limit = std::min(kMaxCmapSteps, steps_left);
-    const std::string cmap_note = read_cmap(data, tables, map);
-    steps_left -= std::min(map.steps, steps_left);
-    map.code.for_each([&](std::uint32_t g, std::uint32_t c) { info.glyph_text.emplace(g, char_text(c)); });
-    const PostResult post = read_post(data, tables, info);
-    const GsubResult gsub = read_gsub(data, tables, info, std::min(kMaxGsubSteps, steps_left));
-    steps_left -= std::min(gsub.steps, steps_left);
-    // Each glyph's text costs as much as many steps of a table's reading.
-    steps_left -= std::min(kStepsPerGlyphText * info.glyph_text.size(), steps_left);
-    info.summary = cmap_note + "; " + post.note + ", " + std::to_string(post.named) +
-                   " from names; " + gsub.note + ", " + std::to_string(gsub.mapped) +
-                   " alternates mapped";
-    return info;
-}
-
-
-// ---------------------------------------------------------------------------
-// Font records.
 
 namespace {
 
@@ -633,6 +87,34 @@ private:
     std::uint32_t max_code_;
     std::uint64_t& budget_;
 };
+
+// Big-endian 16-bit units; a last odd byte is ignored.
+std::vector<std::uint16_t> be_u16_units(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint16_t> units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<std::uint16_t>((bytes[i] << 8) | bytes[i + 1]));
+    return units;
+}
+
+// UTF-16BE bytes as UTF-8 text; unpaired surrogates become U+FFFD.
+std::string utf16be_text(std::span<const std::uint8_t> bytes) {
+    const std::vector<std::uint16_t> units = be_u16_units(bytes);
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::uint32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+    return out;
+}
 
 // Reads the bfchar and bfrange sections of a ToUnicode map, taking tokens
 // from the tokenizer as it needs them: it looks at most three tokens ahead
@@ -774,13 +256,6 @@ private:
     bool named_ = false;
 };
 
-// Whether the map gave any entry (see ToUnicodeReader::named).
-bool read_to_unicode(const Bytes& data, FontRecord& rec, CodeWriter& w) {
-    ToUnicodeReader reader(data, rec, w);
-    reader.run();
-    return reader.named();
-}
-
 void read_composite_widths(std::string_view w_text, FontRecord& rec, CodeWriter& w) {
     const std::vector<RawValue> items = array_items(w_text, kMaxCompositeWidthItems);
     std::size_t p = 0;
@@ -889,89 +364,53 @@ void truetype_stage(const Document& doc, std::string_view descriptor, const std:
     rec.issues.push_back(info.summary + "; " + std::to_string(added) + " codes added beyond the CMap");
 }
 
-}  // namespace
-
-std::vector<std::uint16_t> be_u16_units(std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint16_t> units;
-    units.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        units.push_back(static_cast<std::uint16_t>((bytes[i] << 8) | bytes[i + 1]));
-    return units;
+// Reads the font's own /ToUnicode map into the record; whether the map gave
+// any entry (see ToUnicodeReader::named).
+bool read_to_unicode(const Document& doc, std::string_view font, FontRecord& rec, CodeWriter& writer) {
+    const auto to_unicode = own_dict_value(font, "/ToUnicode");
+    if (!to_unicode) return false;
+    const auto n = parse_reference(*to_unicode);
+    if (!n) return false;
+    const auto data = stream_bytes(doc, *n);
+    if (!data) {
+        rec.issues.push_back("ToUnicode stream unreadable (unsupported filter?)");
+        return false;
+    }
+    ToUnicodeReader reader(*data, rec, writer);
+    reader.run();
+    return reader.named();
 }
 
-std::string utf16be_text(std::span<const std::uint8_t> bytes) {
-    const std::vector<std::uint16_t> units = be_u16_units(bytes);
-    std::string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const std::uint32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
-        } else {
-            append_utf8(out, u);
-        }
+// A composite (Type0) font: its widths and font program are those of its
+// first descendant font.
+void load_composite_font(const Document& doc, std::string_view font, FontRecord& rec, CodeWriter& writer,
+                         std::uint64_t& truetype_steps_left) {
+    rec.default_width = 1000;
+    const auto descendants = own_dict_value(font, "/DescendantFonts");
+    if (!descendants) return;
+    // An indirect array of descendants is as good as a direct one, and a
+    // descendant written in place as good as one referenced.
+    const std::vector<RawValue> list = array_items(resolved_text(doc, *descendants), 1);
+    if (list.empty()) return;
+    const auto descendant_text = dictionary_text(doc, list[0]);
+    if (!descendant_text) return;
+    const std::string_view descendant = *descendant_text;
+    if (const auto dw = own_whole_entry(descendant, "/DW")) rec.default_width = static_cast<double>(*dw);
+    if (const auto w = own_dict_value(descendant, "/W")) read_composite_widths(resolved_text(doc, *w), rec, writer);
+    const auto descriptor = existing_object(doc, own_dict_value(descendant, "/FontDescriptor"));
+    std::optional<Bytes> glyph_map;
+    if (const auto map = own_dict_value(descendant, "/CIDToGIDMap")) {
+        if (const auto n = parse_reference(*map)) glyph_map = stream_bytes(doc, *n);
     }
-    return out;
+    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), glyph_map, rec, truetype_steps_left);
 }
 
-FontRecord load_font(const Document& doc, std::uint32_t number) {
-    std::uint64_t steps_left = UINT64_MAX;
-    return load_font(doc, number, steps_left);
-}
-
-FontRecord load_font(const Document& doc, std::uint32_t number, std::uint64_t& truetype_steps_left) {
-    FontRecord rec;
-    const auto object = object_bytes(doc, number);
-    if (!object) {
-        rec.issues.push_back("font object " + std::to_string(number) + " missing");
-        return rec;
-    }
-    // A font's own entries describe it; a descendant font or an encoding
-    // written inside it has entries of the same names.
-    const std::string_view font = *object;
-    rec.name = own_name_value(font, "/BaseFont").value_or("");
-    rec.two_byte = own_name_value(font, "/Subtype") == std::optional<std::string>("Type0");
-    const std::uint32_t max_code = rec.two_byte ? kMaxCompositeCode : kMaxSimpleCode;
-    std::uint64_t budget = (std::uint64_t{max_code} + 1) * kFontWritesPerCode;
-    CodeWriter writer(max_code, budget);
-
-    bool has_to_unicode = false;
-    if (const auto to_unicode = own_dict_value(font, "/ToUnicode")) {
-        if (const auto n = parse_reference(*to_unicode)) {
-            const auto data = stream_bytes(doc, *n);
-            if (!data) {
-                rec.issues.push_back("ToUnicode stream unreadable (unsupported filter?)");
-            } else {
-                has_to_unicode = read_to_unicode(*data, rec, writer);
-            }
-        }
-    }
-
-    if (rec.two_byte) {
-        rec.default_width = 1000;
-        const auto descendants = own_dict_value(font, "/DescendantFonts");
-        if (!descendants) return rec;
-        // An indirect array of descendants is as good as a direct one, and a
-        // descendant written in place as good as one referenced.
-        const std::vector<RawValue> list = array_items(resolved_text(doc, *descendants), 1);
-        if (list.empty()) return rec;
-        const auto descendant_text = dictionary_text(doc, list[0]);
-        if (!descendant_text) return rec;
-        const std::string_view descendant = *descendant_text;
-        if (const auto dw = own_whole_entry(descendant, "/DW")) rec.default_width = static_cast<double>(*dw);
-        if (const auto w = own_dict_value(descendant, "/W")) read_composite_widths(resolved_text(doc, *w), rec, writer);
-        const auto descriptor = existing_object(doc, own_dict_value(descendant, "/FontDescriptor"));
-        std::optional<Bytes> glyph_map;
-        if (const auto map = own_dict_value(descendant, "/CIDToGIDMap")) {
-            if (const auto n = parse_reference(*map)) glyph_map = stream_bytes(doc, *n);
-        }
-        if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), glyph_map, rec, truetype_steps_left);
-        return rec;
-    }
-
+// A simple font: one-byte codes with widths from /FirstChar and /Widths.
+// Codes its ToUnicode map left without text take the glyph names of its
+// /Differences; without a map, the rest read as its base encoding or Latin-1;
+// the font program fills what remains.
+void load_simple_font(const Document& doc, std::string_view font, bool has_to_unicode, FontRecord& rec,
+                      std::uint64_t& truetype_steps_left) {
     std::int64_t first = 0;
     if (const auto v = own_dict_value(font, "/FirstChar")) {
         if (const auto n = number_value(*v)) first = std::max<std::int64_t>(0, whole_number(*n));
@@ -1005,6 +444,31 @@ FontRecord load_font(const Document& doc, std::uint32_t number, std::uint64_t& t
         rec.issues.push_back("no ToUnicode; simple font read as Latin-1");
     }
     if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), std::nullopt, rec, truetype_steps_left);
+}
+
+}  // namespace
+
+FontRecord load_font(const Document& doc, std::uint32_t number, std::uint64_t& truetype_steps_left) {
+    FontRecord rec;
+    const auto object = object_bytes(doc, number);
+    if (!object) {
+        rec.issues.push_back("font object " + std::to_string(number) + " missing");
+        return rec;
+    }
+    // A font's own entries describe it; a descendant font or an encoding
+    // written inside it has entries of the same names.
+    const std::string_view font = *object;
+    rec.name = own_name_value(font, "/BaseFont").value_or("");
+    rec.two_byte = own_name_value(font, "/Subtype") == std::optional<std::string>("Type0");
+    const std::uint32_t max_code = rec.two_byte ? kMaxCompositeCode : kMaxSimpleCode;
+    std::uint64_t budget = (std::uint64_t{max_code} + 1) * kFontWritesPerCode;
+    CodeWriter writer(max_code, budget);
+    const bool has_to_unicode = read_to_unicode(doc, font, rec, writer);
+    if (rec.two_byte) {
+        load_composite_font(doc, font, rec, writer, truetype_steps_left);
+    } else {
+        load_simple_font(doc, font, has_to_unicode, rec, truetype_steps_left);
+    }
     return rec;
 }
 

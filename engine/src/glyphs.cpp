@@ -50,12 +50,6 @@ struct GlyphCode {
 
 static_assert(std::ranges::is_sorted(kGlyphList, {}, &GlyphCode::name));
 
-std::string char_text(char32_t cp) {
-    std::string s;
-    append_utf8(s, cp);
-    return s;
-}
-
 struct NamedChar {
     std::string_view name;
     std::uint32_t cp;
@@ -116,6 +110,12 @@ bool append_component_text(std::string& out, std::string_view component) {
 }
 
 }  // namespace
+
+std::string char_text(char32_t cp) {
+    std::string s;
+    append_utf8(s, cp);
+    return s;
+}
 
 std::optional<std::string> glyph_name_text(std::string_view name) {
     for (;;) {

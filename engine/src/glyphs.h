@@ -1,6 +1,8 @@
 #pragma once
-// Glyph names: the text that a font's glyph names stand for, and the standard
-// encodings that give a simple font's codes their glyphs.
+// Glyph names and encodings: the text a font's glyph names stand for, and the
+// standard encodings that give a simple font's codes their characters. Two
+// readers use them: an embedded TrueType program's post table names its
+// glyphs (truetype.h), a simple font's /Encoding names its codes (font.h).
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +11,11 @@
 
 namespace brinvel {
 
+// One character as UTF-8 text.
+std::string char_text(char32_t cp);
+
+// --- Glyph names of a TrueType post table
+
 // The 258 glyph names of the standard Macintosh glyph order (TrueType post).
 extern const std::string_view standard_glyph_names[258];
 
@@ -16,6 +23,8 @@ extern const std::string_view standard_glyph_names[258];
 // letters, the few dozen names of digits, punctuation and currency that
 // statements use, and uniXXXX names.
 std::optional<std::string> glyph_name_text(std::string_view name);
+
+// --- Glyph names and encodings of a simple PDF font
 
 // The text of a glyph name of a font's encoding (/Differences), by the rules
 // of the Adobe Glyph List: a suffix from the first full stop is dropped,
