@@ -129,15 +129,6 @@ void serialize_checks(std::string& out, const Checks& checks, std::string_view c
     object.close();
 }
 
-void serialize_batch_item(std::string& out, const BatchItem& item) {
-    JsonObjectWriter object(out);
-    write_json_string(object.key("input"), item.input);
-    write_json_bool(object.key("ok"), item.ok);
-    write_json_string(object.key("message"), item.message);
-    write_json_string_or_null(object.key("output"), item.output);
-    object.close();
-}
-
 std::string serialize_analysis_report(const AnalysisReport& report) {
     std::string out;
     out.reserve(512 + report.rows.size() * 128);
@@ -166,6 +157,19 @@ std::string serialize_analysis_report(const AnalysisReport& report) {
     object.close();
     return out;
 }
+
+namespace {
+
+void serialize_batch_item(std::string& out, const BatchItem& item) {
+    JsonObjectWriter object(out);
+    write_json_string(object.key("input"), item.input);
+    write_json_bool(object.key("ok"), item.ok);
+    write_json_string(object.key("message"), item.message);
+    write_json_string_or_null(object.key("output"), item.output);
+    object.close();
+}
+
+}  // namespace
 
 std::string serialize_batch_result(const BatchResult& result) {
     std::string out;

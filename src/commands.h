@@ -85,7 +85,6 @@ std::vector<BatchItem> map_batch_items(std::vector<FileOutcome> outcomes);
 
 void serialize_statement_row(std::string& out, const StatementRow& row);
 void serialize_checks(std::string& out, const Checks& checks, std::string_view confidence);
-void serialize_batch_item(std::string& out, const BatchItem& item);
 std::string serialize_analysis_report(const AnalysisReport& report);
 std::string serialize_batch_result(const BatchResult& result);
 

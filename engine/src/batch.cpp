@@ -1,9 +1,11 @@
 #include "batch.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "ascii.h"
 #include "pdf.h"  // utf8_lossy
 #include "unicode.h"
 
@@ -18,31 +20,20 @@ namespace {
 // memory. Beyond it the read fails as the system's "File too large".
 constexpr std::uint64_t kMaxStatementBytes = 256u << 20;
 
-}  // namespace
+// The numbered variants of a target name that are tried before giving up.
+constexpr std::uint32_t kMaxNameNumber = 9999;
 
-Result<std::vector<std::uint8_t>> read_statement_file(const fs::path& file) {
-    if (auto refusal = nul_path_refusal(file)) return Failure{std::move(*refusal)};
-    return read_whole_file(file, kMaxStatementBytes);
+// The refusal of a path that holds a NUL byte, or nothing for any other path.
+// The system would take such a path as its part before the NUL: another file.
+std::optional<std::string> nul_path_refusal(const fs::path& path) {
+    if (path.native().find('\0') == std::string::npos) return std::nullopt;
+    return "This path holds a NUL byte, which no file name can contain: " + without_controls(path_text(path));
 }
 
-Result<Result<DocumentAnalysis>> read_and_analyse(const fs::path& file, std::string_view password,
-                                                  const AnalyseFn& analyse) {
-    auto bytes = read_statement_file(file);
-    if (!bytes) return Failure{std::string(kCannotOpenPrefix) + bytes.error()};
-    // The one guard around the engine: whatever it throws for this statement
-    // becomes a sentence, and the program carries on.
-    std::optional<Result<DocumentAnalysis>> analysed;
-    try {
-        analysed.emplace(analyse(std::span<const std::uint8_t>(bytes->data(), bytes->size()), password));
-    } catch (...) {
-        return Failure{std::string(kDefeatedMessage)};
-    }
-    // Only the analysis needs the bytes; a big file should not outlive it.
-    bytes = std::vector<std::uint8_t>{};
-    return std::move(*analysed);
+// A folder listing keeps an entry when its extension is pdf in any ASCII case.
+bool is_pdf_entry(const fs::directory_entry& entry) {
+    return equals_ascii_ignore_case(entry.path().extension().native(), ".pdf");
 }
-
-namespace {
 
 std::string nothing_written_reason(const DocumentAnalysis& analysed) {
     if (!analysed.text_layer)
@@ -94,38 +85,16 @@ FileOutcome convert_one_unguarded(const fs::path& file, const fs::path& out_dir,
     return {file, Written{std::move(*written), analysis.rows.size(), confidence_of(analysis.checks)}};
 }
 
-}  // namespace
-
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
-
-std::optional<std::string> nul_path_refusal(const fs::path& path) {
-    if (path.native().find('\0') == std::string::npos) return std::nullopt;
-    return "This path holds a NUL byte, which no file name can contain: " + without_controls(path_text(path));
-}
-
-bool is_pdf_entry(const fs::directory_entry& entry) {
-    const std::string ext = entry.path().extension().native();
-    if (ext.size() != 4) return false;
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return ext[0] == '.' && lower(ext[1]) == 'p' && lower(ext[2]) == 'd' && lower(ext[3]) == 'f';
-}
-
-const std::string& batch_error_text(const Result<std::vector<FileOutcome>>& failed_batch) {
-    return failed_batch.error();
-}
-
+// The one guard of a conversion: whatever escapes the engine for this file
+// (an exception, memory exhausted by a huge file) fails this file alone.
 FileOutcome convert_one(const fs::path& file, const fs::path& out_dir, const std::optional<fs::path>& single_output,
                         std::string_view password, const AnalyseFn& analyse) {
-    // The one guard of a conversion: whatever escapes the engine for this file
-    // (an exception, memory exhausted by a huge file) fails this file alone.
     try {
         return convert_one_unguarded(file, out_dir, single_output, password, analyse);
     } catch (...) {
         return {file, Failed{std::string(kDefeatedMessage)}};
     }
 }
-
-namespace {
 
 Result<std::vector<fs::path>> expand_inputs(const std::vector<fs::path>& inputs) {
     std::vector<fs::path> files;
@@ -150,6 +119,34 @@ Result<std::vector<fs::path>> expand_inputs(const std::vector<fs::path>& inputs)
 }
 
 }  // namespace
+
+std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+const std::string& batch_error_text(const Result<std::vector<FileOutcome>>& failed_batch) {
+    return failed_batch.error();
+}
+
+Result<std::vector<std::uint8_t>> read_statement_file(const fs::path& file) {
+    if (auto refusal = nul_path_refusal(file)) return Failure{std::move(*refusal)};
+    return read_whole_file(file, kMaxStatementBytes);
+}
+
+Result<Result<DocumentAnalysis>> read_and_analyse(const fs::path& file, std::string_view password,
+                                                  const AnalyseFn& analyse) {
+    auto bytes = read_statement_file(file);
+    if (!bytes) return Failure{std::string(kCannotOpenPrefix) + bytes.error()};
+    // The one guard around the engine: whatever it throws for this statement
+    // becomes a sentence, and the program carries on.
+    std::optional<Result<DocumentAnalysis>> analysed;
+    try {
+        analysed.emplace(analyse(std::span<const std::uint8_t>(bytes->data(), bytes->size()), password));
+    } catch (...) {
+        return Failure{std::string(kDefeatedMessage)};
+    }
+    // Only the analysis needs the bytes; a big file should not outlive it.
+    bytes = std::vector<std::uint8_t>{};
+    return std::move(*analysed);
+}
 
 Result<std::vector<FileOutcome>> convert_batch(const std::vector<fs::path>& inputs, const fs::path& out_dir,
                                                const std::optional<fs::path>& single_output,

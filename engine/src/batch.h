@@ -56,9 +56,6 @@ inline constexpr std::string_view kReadInPartMessage =
     "Nothing was written: Brinvel stopped reading this file before its end \xE2\x80\x94 it asks for far more "
     "work than any statement, so its rows would be incomplete.";
 
-// The numbered variants of a target name that are tried before giving up.
-inline constexpr std::uint32_t kMaxNameNumber = 9999;
-
 // The analysis step of a conversion. Tests substitute it to reach failures
 // that no real file produces on demand.
 using AnalyseFn = std::function<Result<DocumentAnalysis>(std::span<const std::uint8_t>, std::string_view)>;
@@ -70,14 +67,6 @@ Result<std::vector<FileOutcome>> convert_batch(const std::vector<std::filesystem
                                                const std::optional<std::filesystem::path>& single_output,
                                                std::string_view password,
                                                const AnalyseFn& analyse = analyse_document);
-
-FileOutcome convert_one(const std::filesystem::path& file, const std::filesystem::path& out_dir,
-                        const std::optional<std::filesystem::path>& single_output, std::string_view password,
-                        const AnalyseFn& analyse = analyse_document);
-
-// A folder listing keeps an entry when it can be read and its extension is
-// pdf in any ASCII case.
-bool is_pdf_entry(const std::filesystem::directory_entry& entry);
 
 const std::string& batch_error_text(const Result<std::vector<FileOutcome>>& failed_batch);
 
@@ -97,9 +86,5 @@ Result<Result<DocumentAnalysis>> read_and_analyse(const std::filesystem::path& f
 // A path as text for the user: its bytes as UTF-8, every invalid sequence
 // shown as U+FFFD.
 std::string path_text(const std::filesystem::path& path);
-
-// The refusal of a path that holds a NUL byte, or nothing for any other path.
-// The system would take such a path as its part before the NUL: another file.
-std::optional<std::string> nul_path_refusal(const std::filesystem::path& path);
 
 }  // namespace brinvel
