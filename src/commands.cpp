@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -12,40 +13,21 @@
 
 namespace brinvel {
 
-namespace {
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-}  // namespace
-
 // ---- Statement analysis ----
 
 Result<AnalysisReport> analyse_file(const std::string& path, std::string_view password, const AnalyseFn& analyse) {
-    auto bytes = read_statement_file(std::filesystem::path(path));
-    if (!bytes) return Failure{std::string(kCannotOpenPrefix) + bytes.error()};
-
-    // The one guard around the engine: whatever it throws for this statement
-    // becomes a sentence, and the application carries on.
-    std::optional<Result<DocumentAnalysis>> outcome;
-    try {
-        outcome.emplace(analyse(std::span<const std::uint8_t>(*bytes), password));
-    } catch (...) {
-        return Failure{std::string(kDefeatedReader)};
-    }
-    bytes->clear();
-    bytes->shrink_to_fit();
-
-    if (!outcome->ok()) {
-        const std::string& message = outcome->error();
-        if (starts_with(message, kPasswordProtected)) return Failure{std::string(kPasswordProtected)};
+    auto read = read_and_analyse(std::filesystem::path(path), password, analyse);
+    if (!read) return Failure{read.error()};
+    Result<DocumentAnalysis>& outcome = *read;
+    if (!outcome) {
+        const std::string& message = outcome.error();
+        if (message.starts_with(kPasswordProtected)) return Failure{std::string(kPasswordProtected)};
         // Not a matter of "yet": the sentence stands as the engine says it.
         if (message == kNotPdfMessage) return Failure{message};
         return Failure{std::string(kCannotReadPrefix) + message};
     }
 
-    DocumentAnalysis& doc = outcome->value();
+    DocumentAnalysis& doc = *outcome;
     AnalysisReport report;
     report.path = path;
     report.pages = doc.pages;
@@ -58,12 +40,13 @@ Result<AnalysisReport> analyse_file(const std::string& path, std::string_view pa
     report.total_out = doc.analysis.total_out;
     report.checks = doc.analysis.checks;
     report.confidence = confidence_of(doc.analysis.checks);
-    for (const std::string& note : doc.notes) {
-        if (starts_with(note, "encrypted")) report.encrypted = true;
-        if (note == "no text layer") report.text_layer = false;
-    }
-    for (std::string& note : doc.notes) {
-        if (!starts_with(note, "font ")) report.notes.push_back(std::move(note));
+    report.encrypted = doc.encrypted;
+    report.text_layer = doc.text_layer;
+    // The page shows no notes about fonts.
+    const std::vector<std::size_t>& font_notes = doc.font_notes;
+    for (std::size_t i = 0; i < doc.notes.size(); ++i) {
+        if (std::find(font_notes.begin(), font_notes.end(), i) == font_notes.end())
+            report.notes.push_back(std::move(doc.notes[i]));
     }
     return report;
 }
@@ -146,15 +129,6 @@ void serialize_checks(std::string& out, const Checks& checks, std::string_view c
     object.close();
 }
 
-void serialize_batch_item(std::string& out, const BatchItem& item) {
-    JsonObjectWriter object(out);
-    write_json_string(object.key("input"), item.input);
-    write_json_bool(object.key("ok"), item.ok);
-    write_json_string(object.key("message"), item.message);
-    write_json_string_or_null(object.key("output"), item.output);
-    object.close();
-}
-
 std::string serialize_analysis_report(const AnalysisReport& report) {
     std::string out;
     out.reserve(512 + report.rows.size() * 128);
@@ -183,6 +157,19 @@ std::string serialize_analysis_report(const AnalysisReport& report) {
     object.close();
     return out;
 }
+
+namespace {
+
+void serialize_batch_item(std::string& out, const BatchItem& item) {
+    JsonObjectWriter object(out);
+    write_json_string(object.key("input"), item.input);
+    write_json_bool(object.key("ok"), item.ok);
+    write_json_string(object.key("message"), item.message);
+    write_json_string_or_null(object.key("output"), item.output);
+    object.close();
+}
+
+}  // namespace
 
 std::string serialize_batch_result(const BatchResult& result) {
     std::string out;

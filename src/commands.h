@@ -36,10 +36,10 @@ struct AnalysisReport {
     std::optional<double> total_in;
     std::optional<double> total_out;
     Checks checks;
-    Confidence confidence = Confidence::unverified;  // grade of `checks`
+    Confidence confidence = Confidence::Unverified;  // grade of `checks`
     bool encrypted = false;
     bool text_layer = true;
-    std::vector<std::string> notes;  // without the "font " notes
+    std::vector<std::string> notes;  // without the notes about fonts
 };
 
 // One statement of a batch conversion, as the page shows it.
@@ -55,19 +55,17 @@ struct BatchResult {
 };
 
 // ---- Messages ----
+// The engine's own (kPasswordProtected, kNotPdfMessage, kCannotOpenPrefix,
+// kDefeatedMessage) come from analysis.h and batch.h.
 
-inline constexpr std::string_view kPasswordProtected = "PASSWORD-PROTECTED";
-inline constexpr std::string_view kDefeatedReader =
-    "Sorry — this file defeated the reader. Your statement is untouched and nothing was written.";
-inline constexpr std::string_view kCannotOpenPrefix = "Sorry — I can't open this file. ";
-inline constexpr std::string_view kCannotReadPrefix = "Sorry — I can't read this one yet. ";
+inline constexpr std::string_view kCannotReadPrefix = "Sorry \xE2\x80\x94 I can't read this one yet. ";
 inline constexpr std::string_view kNothingWritten = "Nothing was written.";
 
 // ---- Statement analysis ----
 
 // Reads the statement at `path` and analyses it; a failure is the message
 // the page shows unchanged. Unexpected failures inside the engine are caught
-// here and become kDefeatedReader. `analyse` is the engine's analysis unless
+// here and become kDefeatedMessage. `analyse` is the engine's analysis unless
 // a test substitutes it.
 Result<AnalysisReport> analyse_file(const std::string& path, std::string_view password,
                                     const AnalyseFn& analyse = analyse_document);
@@ -87,7 +85,6 @@ std::vector<BatchItem> map_batch_items(std::vector<FileOutcome> outcomes);
 
 void serialize_statement_row(std::string& out, const StatementRow& row);
 void serialize_checks(std::string& out, const Checks& checks, std::string_view confidence);
-void serialize_batch_item(std::string& out, const BatchItem& item);
 std::string serialize_analysis_report(const AnalysisReport& report);
 std::string serialize_batch_result(const BatchResult& result);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -65,6 +66,7 @@ TEST(AnalyseDocument, AHeaderAloneIsACutShortPdf) {
     ASSERT_TRUE(analysed.ok());
     EXPECT_EQ(analysed->pages, 0u);
     EXPECT_EQ(analysed->notes, std::vector<std::string>{"file seems incomplete: nothing follows its PDF header"});
+    EXPECT_TRUE(analysed->incomplete);
 }
 
 // A file that ends with its %%EOF but whose page tree names pages it does
@@ -93,6 +95,9 @@ TEST(AnalyseDocument, PagesThePageTreeNamesButTheFileLacksAreNoted) {
                                     {4, stream("", "BT ET")}}));
     ASSERT_TRUE(whole.ok());
     for (const std::string& note : whole->notes) EXPECT_FALSE(note.starts_with(kIncompleteNote)) << note;
+    EXPECT_TRUE(lost_page->incomplete);
+    EXPECT_TRUE(lost_tree->incomplete);
+    EXPECT_FALSE(whole->incomplete);
 }
 
 // Real statements cut short at many points, as an interrupted download or
@@ -126,6 +131,7 @@ TEST(AnalyseDocument, CorpusStatementsCutShortAreNotedAtEveryCut) {
             ASSERT_TRUE(analysed.ok()) << analysed.error();
             ASSERT_FALSE(analysed->notes.empty());
             EXPECT_EQ(analysed->notes.front(), "file seems incomplete: it breaks off before its end");
+            EXPECT_TRUE(analysed->incomplete);
         }
     }
 }
@@ -162,6 +168,18 @@ TEST(AnalyseDocument, NotesComeInTheOrderTheyArise) {
     EXPECT_TRUE(notes[3].starts_with("font 9 (Helv): ")) << notes[3];
     EXPECT_NE(notes[3].find("ToUnicode stream unreadable (unsupported filter?)"), std::string::npos) << notes[3];
     EXPECT_FALSE(analysed->analysis.layout.has_value());
+    // The same facts as fields.
+    EXPECT_EQ(analysed->font_notes, (std::vector<std::size_t>{1, 3}));
+    ASSERT_EQ(analysed->font_issues.size(), 1u);
+    EXPECT_EQ(analysed->font_issues[0].object, 9u);
+    EXPECT_EQ(analysed->font_issues[0].name, "Helv");
+    EXPECT_NE(std::find(analysed->font_issues[0].issues.begin(), analysed->font_issues[0].issues.end(),
+                        "ToUnicode stream unreadable (unsupported filter?)"),
+              analysed->font_issues[0].issues.end());
+    EXPECT_FALSE(analysed->text_layer);
+    EXPECT_FALSE(analysed->encrypted);
+    EXPECT_FALSE(analysed->incomplete);
+    EXPECT_FALSE(analysed->read_in_part);
 }
 
 TEST(AnalyseDocument, ScannedStatementHasNoTextLayer) {
@@ -311,6 +329,7 @@ TEST(AnalyseDocument, HostileFilesAreReadInPartAndSaySo) {
         for (const std::string& note : analysed->notes)
             if (note.starts_with(kReadInPartNote)) in_part.push_back(note);
         EXPECT_EQ(in_part, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+        EXPECT_EQ(analysed->read_in_part, !c.note.empty());
     }
 }
 
@@ -323,11 +342,38 @@ TEST(AnalyseDocument, AStatementReadInPartKeepsItsRowsAndSaysSo) {
     ASSERT_TRUE(analysed.ok());
     EXPECT_EQ(analysed->pages, 2u);
     EXPECT_EQ(analysed->analysis.rows.size(), 9u);
-    EXPECT_EQ(confidence_of(analysed->analysis.checks), Confidence::reconciled);
+    EXPECT_EQ(confidence_of(analysed->analysis.checks), Confidence::Reconciled);
     EXPECT_NE(std::find(analysed->notes.begin(), analysed->notes.end(),
                         "read in part: page 2 shows more text than any statement page (over 1048576 characters or "
                         "16 MiB); the rest of that page was not read"),
               analysed->notes.end());
+    EXPECT_TRUE(analysed->read_in_part);
+}
+
+// On every statement of the corpus the fields say what the notes say in words.
+TEST(AnalyseDocument, FieldsAgreeWithTheNotesOnEveryCorpusStatement) {
+    std::size_t analysed_files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kCorpus)) {
+        if (entry.path().extension() != ".pdf") continue;
+        const std::string file = entry.path().filename().string();
+        const auto analysed = analyse(read_file(entry.path().string()));
+        if (!analysed.ok()) continue;  // needs a password
+        ++analysed_files;
+        const auto& notes = analysed->notes;
+        const auto any_starting = [&](std::string_view prefix) {
+            return std::any_of(notes.begin(), notes.end(), [&](const std::string& n) { return n.starts_with(prefix); });
+        };
+        EXPECT_EQ(analysed->encrypted, any_starting("encrypted")) << file;
+        EXPECT_EQ(analysed->text_layer, std::find(notes.begin(), notes.end(), kNoTextLayerNote) == notes.end()) << file;
+        EXPECT_EQ(analysed->incomplete, any_starting(kIncompleteNote)) << file;
+        EXPECT_EQ(analysed->read_in_part, any_starting(kReadInPartNote)) << file;
+        std::vector<std::size_t> font_notes;
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            if (notes[i].starts_with("font ")) font_notes.push_back(i);
+        EXPECT_EQ(analysed->font_notes, font_notes) << file;
+        EXPECT_LE(analysed->font_issues.size(), font_notes.size()) << file;
+    }
+    EXPECT_GT(analysed_files, 10u);
 }
 
 }  // namespace

@@ -58,10 +58,15 @@ Result<DocumentAnalysis> fake_analyse(std::span<const std::uint8_t> bytes, std::
     if (word == "scan") {
         result.notes.push_back("page 3: no readable content stream (unsupported filter or none)");
         result.notes.push_back(std::string(kNoTextLayerNote));
+        result.text_layer = false;
         return result;
     }
     if (word == "notable") return result;
-    if (word == "cut") result.notes.push_back(std::string(kIncompleteNote) + ": it breaks off before its end");
+    if (word == "cut") {
+        result.incomplete = true;
+        result.notes.push_back(std::string(kIncompleteNote) + ": it breaks off before its end");
+    }
+    result.read_in_part = word == "partial";
     if (word == "partial")
         result.notes.push_back(std::string(kReadInPartNote) +
                                ": the pages hold more drawing operations than any statement (over 33554432); "

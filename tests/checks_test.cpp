@@ -50,7 +50,7 @@ TEST(Checks, OrderChainAndEndsFollowTheStatedFigures) {
     EXPECT_EQ(none.chain_pairs, 0u);
     EXPECT_FALSE(none.ends_meet_header.has_value());
     EXPECT_FALSE(none.dates_in_order.has_value());
-    EXPECT_EQ(confidence_of(none), Confidence::unverified);
+    EXPECT_EQ(confidence_of(none), Confidence::Unverified);
 }
 
 TEST(ConfidenceOf, GradesTheLadderInOrder) {
@@ -60,17 +60,17 @@ TEST(ConfidenceOf, GradesTheLadderInOrder) {
         Confidence grade;
     };
     const std::vector<Case> cases = {
-        {{1, 1, 0, 0, true, true, true, true, {}}, C::reconciled},
-        {{1, 1, 0, 0, true, true, true, {}, {}}, C::unverified},
-        {{2, 2, 1, 1, {}, {}, {}, {}, {}}, C::chain_only},
-        {{2, 2, 1, 1, true, {}, false, {}, true}, C::dates_only},
-        {{2, 2, 0, 1, true, true, {}, {}, true}, C::totals_and_dates},
-        {{0, 0, 0, 0, true, true, {}, {}, true}, C::totals_and_dates},
-        {{0, 0, 0, 0, {}, {}, {}, {}, true}, C::unverified},
-        {{3, 0, 1, 2, false, {}, {}, {}, true}, C::dates_only},
+        {{1, 1, 0, 0, true, true, true, true, {}}, C::Reconciled},
+        {{1, 1, 0, 0, true, true, true, {}, {}}, C::Unverified},
+        {{2, 2, 1, 1, {}, {}, {}, {}, {}}, C::ChainOnly},
+        {{2, 2, 1, 1, true, {}, false, {}, true}, C::DatesOnly},
+        {{2, 2, 0, 1, true, true, {}, {}, true}, C::TotalsAndDates},
+        {{0, 0, 0, 0, true, true, {}, {}, true}, C::TotalsAndDates},
+        {{0, 0, 0, 0, {}, {}, {}, {}, true}, C::Unverified},
+        {{3, 0, 1, 2, false, {}, {}, {}, true}, C::DatesOnly},
     };
     for (const Case& c : cases) EXPECT_EQ(confidence_of(c.checks), c.grade);
-    EXPECT_EQ(confidence_name(C::totals_and_dates), "totals_and_dates");
+    EXPECT_EQ(confidence_name(C::TotalsAndDates), "totals_and_dates");
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(RescueRunArgs, DropsEveryOptionAndKeepsOtherTexts) {
 }
 
 TEST(OutcomeLine, FormatsWrittenAndFailedOutcomes) {
-    const FileOutcome written{"a.pdf", Written{"out/a.csv", 42, Confidence::reconciled}};
+    const FileOutcome written{"a.pdf", Written{"out/a.csv", 42, Confidence::Reconciled}};
     EXPECT_EQ(outcome_line(written), "a.pdf: rows 42 \xC2\xB7 reconciled \xE2\x86\x92 out/a.csv\n");
     const FileOutcome failed{"in/b\xFF.pdf", Failed{"Nothing was written: no transaction rows found."}};
     EXPECT_EQ(outcome_line(failed), "in/b\xEF\xBF\xBD.pdf: Nothing was written: no transaction rows found.\n");

@@ -114,7 +114,7 @@ TEST(ReportJson, ReportWithoutLayoutOrNotesByteForByte) {
         StatementRow{"2 May", "", "", std::nullopt, std::numeric_limits<double>::quiet_NaN(), -0.0});
     report.closing = 0.00000015;
     report.checks = Checks{2, 1, 0, 1, std::nullopt, false, std::nullopt, std::nullopt, true};
-    report.confidence = Confidence::dates_only;
+    report.confidence = Confidence::DatesOnly;
     report.text_layer = true;
     EXPECT_EQ(serialize_analysis_report(report),
               R"({"path":"C:\\Statements\\May \"24\".pdf","pages":3,"layout_found":false,"layout":null,)"
@@ -174,9 +174,9 @@ TEST(ReportJson, KeysInOrderAndStringsReadBack) {
 
 TEST(BatchJson, MapsOutcomesToItems) {
     std::vector<FileOutcome> outcomes;
-    outcomes.push_back({"in/a.pdf", Written{"out/a.csv", 1, Confidence::reconciled}});
+    outcomes.push_back({"in/a.pdf", Written{"out/a.csv", 1, Confidence::Reconciled}});
     outcomes.push_back({"in/b.pdf", Failed{"Nothing was written: no transaction rows found."}});
-    outcomes.push_back({"in/c.pdf", Written{"out/c.csv", 42, Confidence::chain_only}});
+    outcomes.push_back({"in/c.pdf", Written{"out/c.csv", 42, Confidence::ChainOnly}});
     outcomes.push_back({fs::path(std::string("in/\xFF.pdf")), Failed{"x"}});
     const std::vector<BatchItem> items = map_batch_items(std::move(outcomes));
     ASSERT_EQ(items.size(), 4u);
@@ -266,12 +266,15 @@ TEST(AnalyseFile, GuardTurnsAnEngineFailureIntoASentenceAndTheNextCallWorks) {
     EXPECT_TRUE(analyse_file(file, "", fixed_analysis(sample_analysis())));
 }
 
-TEST(AnalyseFile, BuildsTheReportAndDerivesFlagsFromNotes) {
+TEST(AnalyseFile, BuildsTheReportFromTheAnalysisFields) {
     TempDir dir;
     const std::string file = dir.file("s.pdf");
     DocumentAnalysis doc = sample_analysis();
     doc.notes = {"encrypted (revision 4, streams AesV2) — opened locally", "font /F9 not in the page's resources",
                  "page 1: something", "font 12 (Arial): no ToUnicode", "fonts are fine", "font"};
+    doc.font_notes = {1, 3};
+    doc.font_issues = {FontIssues{12, "Arial", {"no ToUnicode"}}};
+    doc.encrypted = true;
     const auto result = analyse_file(file, "pw", fixed_analysis(doc));
     ASSERT_TRUE(result) << result.error();
     const AnalysisReport& r = *result;
@@ -290,7 +293,8 @@ TEST(AnalyseFile, BuildsTheReportAndDerivesFlagsFromNotes) {
     EXPECT_EQ(r.notes, kept);
 }
 
-TEST(AnalyseFile, EncryptedAndTextLayerFlagsByExactNoteText) {
+// The flags are the analysis's fields; the wording of the notes plays no part.
+TEST(AnalyseFile, EncryptedAndTextLayerFlagsComeFromTheFields) {
     TempDir dir;
     const std::string file = dir.file("s.pdf");
     struct Case {
@@ -299,22 +303,24 @@ TEST(AnalyseFile, EncryptedAndTextLayerFlagsByExactNoteText) {
         bool text_layer;
     };
     const Case cases[] = {
-        {{"encrypted"}, true, true},
-        {{"encrypte"}, false, true},
-        {{"Encrypted"}, false, true},
-        {{"no text layer"}, false, false},
-        {{"no text layer."}, false, true},
-        {{"no text layer", "font 3 (): x"}, false, false},
+        {{"encrypted"}, false, true},
+        {{}, true, true},
+        {{"no text layer"}, false, true},
+        {{}, false, false},
+        {{"no text layer", "font 3 (): x"}, true, false},
         {{}, false, true},
     };
     for (const auto& c : cases) {
         DocumentAnalysis doc;
         doc.pages = 1;
         doc.notes = c.notes;
+        doc.encrypted = c.encrypted;
+        doc.text_layer = c.text_layer;
         const auto result = analyse_file(file, "", fixed_analysis(doc));
         ASSERT_TRUE(result);
         EXPECT_EQ(result->encrypted, c.encrypted);
         EXPECT_EQ(result->text_layer, c.text_layer);
+        EXPECT_EQ(result->notes, c.notes);
         EXPECT_FALSE(result->layout_found);
         EXPECT_FALSE(result->layout.has_value());
     }
@@ -830,7 +836,7 @@ TEST(AnalyseFile, DamagedAndHostileStatementsThroughTheEngine) {
     // Formula-like statement text: the page's rows keep it as it stands.
     const auto formula = analyse_file((fs::path(BRINVEL_FIXTURES) / "hostile" / "formula-in-details.pdf").string(), "");
     ASSERT_TRUE(formula) << formula.error();
-    EXPECT_EQ(formula->confidence, Confidence::reconciled);
+    EXPECT_EQ(formula->confidence, Confidence::Reconciled);
     ASSERT_GE(formula->rows.size(), 3u);
     EXPECT_EQ(formula->rows[1].details, "=HYPERLINK(\"http://x.test\",\"Refund\")");
     EXPECT_EQ(formula->rows[2].kind, "+CARD");

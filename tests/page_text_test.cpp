@@ -948,7 +948,7 @@ TEST(Statements, FormsAndTurnedPagesReadAsThePlainStatement) {
         EXPECT_TRUE(analysed.ok()) << name;
         if (!analysed.ok()) return std::string();
         for (const std::string& note : analysed->notes) EXPECT_TRUE(note.starts_with("font ")) << name << ": " << note;
-        EXPECT_EQ(confidence_of(analysed->analysis.checks), Confidence::reconciled) << name;
+        EXPECT_EQ(confidence_of(analysed->analysis.checks), Confidence::Reconciled) << name;
         return write_csv(analysed->analysis);
     };
     const std::string plain = csv_of("statement-plain");

@@ -198,7 +198,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
     const std::vector<Case> cases = {
         {"reconciled, oldest first",
          reconciled_oldest_first(),
-         C::reconciled,
+         C::Reconciled,
          RowOrder::OldestFirst,
          "date,type,details,paid_in,paid_out,balance\n"
          "1 Jan 2024,,Salary,500.00,,1500.00\n"
@@ -207,7 +207,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          {3, 3, 2, 2, true, true, true, true, true}},
         {"reconciled, newest first",
          reconciled_newest_first(),
-         C::reconciled,
+         C::Reconciled,
          RowOrder::NewestFirst,
          "date,type,details,paid_in,paid_out,balance\n"
          "3 Jan 2024,,Shop,,50.00,750.00\n"
@@ -216,7 +216,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          {3, 3, 2, 2, true, true, true, true, true}},
         {"chain only",
          chain_only_without_years(),
-         C::chain_only,
+         C::ChainOnly,
          RowOrder::OldestFirst,
          "date,type,details,paid_in,paid_out,balance\n"
          "5 Jan,,Card payment to TESCO STORES,,20.00,980.00\n"
@@ -225,7 +225,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          {3, 3, 2, 2, {}, {}, {}, {}, {}}},
         {"totals and dates",
          signed_amounts_with_totals_below("1,000.00"),
-         C::totals_and_dates,
+         C::TotalsAndDates,
          RowOrder::OldestFirst,
          "date,type,details,paid_in,paid_out,balance\n"
          "1 Feb 2024,,Salary,1000.00,,1000.00\n"
@@ -234,7 +234,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          {3, 2, 0, 2, true, true, {}, {}, true}},
         {"dates only: a total that does not match and a broken chain",
          signed_amounts_with_totals_below("999.00"),
-         C::dates_only,
+         C::DatesOnly,
          RowOrder::OldestFirst,
          "date,type,details,paid_in,paid_out,balance\n"
          "1 Feb 2024,,Salary,1000.00,,1000.00\n"
@@ -243,7 +243,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          {3, 2, 0, 2, false, true, {}, {}, true}},
         {"unverified: dates out of order",
          dates_out_of_order(),
-         C::unverified,
+         C::Unverified,
          RowOrder::OldestFirst,
          "date,type,details,paid_in,paid_out,balance\n"
          "1 Mar 2024,,A,,1.00,10.00\n"
@@ -252,7 +252,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          {3, 3, 0, 2, {}, {}, {}, {}, false}},
         {"unverified: one row and nothing stated",
          {header_on(0), row_line(0, 680, "01/01/2024", "Only", "", "5.00", "5.00")},
-         C::unverified,
+         C::Unverified,
          RowOrder::Unknown,
          "date,type,details,paid_in,paid_out,balance\n1 Jan 2024,,Only,5.00,,5.00\n",
          {1, 1, 0, 0, {}, {}, {}, {}, {}}},
@@ -625,20 +625,20 @@ TEST(RealStatements, GiveTheirCsvGradeOrderAndStatedFigures) {
     using C = Confidence;
     using O = RowOrder;
     const std::vector<Case> cases = {
-        {"s01_R1_reportlab-std", C::reconciled, O::OldestFirst, "1214.04", "2070.18", "1807.45", "951.31"},
-        {"s02_R2_reportlab-ttf", C::reconciled, O::NewestFirst, "1174.73", "2454.02", "3176.64", "1897.35"},
-        {"s03_R3_cairo", C::reconciled, O::OldestFirst, "1047.35", "1571.44", "2763.25", "2239.16"},
-        {"s04_C1_lo-html", C::chain_only, O::OldestFirst, "-", "-", "-", "-"},
-        {"s05_T1_chromium-abs", C::totals_and_dates, O::OldestFirst, "-", "-", "2010.97", "1614.21"},
-        {"s06_D1_chromium-table", C::dates_only, O::OldestFirst, "-", "-", "-", "-"},
-        {"s07_R1_pdflatex-8r", C::reconciled, O::OldestFirst, "2150.09", "6086.34", "4661.75", "725.50"},
-        {"s08_R2_lo-fodt", C::reconciled, O::NewestFirst, "631.88", "2385.55", "2674.99", "921.32"},
-        {"s09_R4_reportlab-std", C::reconciled, O::OldestFirst, "1773.02", "558.81", "4441.85", "5656.06"},
-        {"s11_C2_pdflatex-t1", C::chain_only, O::NewestFirst, "860.66", "2461.84", "-", "-"},
-        {"s12_U1_reportlab-ttf", C::unverified, O::NewestFirst, "-", "-", "-", "-"},
-        {"s13_R6_chromium-abs", C::reconciled, O::Unknown, "1852.27", "1844.91", "0.00", "7.36"},
-        {"s18_NT_reportlab-std", C::unverified, std::nullopt, "1240.12", "2541.42", "-", "-"},
-        {"s20_R4_chromium-table", C::reconciled, O::OldestFirst, "1219.07", "650.70", "4367.83", "4936.20"},
+        {"s01_R1_reportlab-std", C::Reconciled, O::OldestFirst, "1214.04", "2070.18", "1807.45", "951.31"},
+        {"s02_R2_reportlab-ttf", C::Reconciled, O::NewestFirst, "1174.73", "2454.02", "3176.64", "1897.35"},
+        {"s03_R3_cairo", C::Reconciled, O::OldestFirst, "1047.35", "1571.44", "2763.25", "2239.16"},
+        {"s04_C1_lo-html", C::ChainOnly, O::OldestFirst, "-", "-", "-", "-"},
+        {"s05_T1_chromium-abs", C::TotalsAndDates, O::OldestFirst, "-", "-", "2010.97", "1614.21"},
+        {"s06_D1_chromium-table", C::DatesOnly, O::OldestFirst, "-", "-", "-", "-"},
+        {"s07_R1_pdflatex-8r", C::Reconciled, O::OldestFirst, "2150.09", "6086.34", "4661.75", "725.50"},
+        {"s08_R2_lo-fodt", C::Reconciled, O::NewestFirst, "631.88", "2385.55", "2674.99", "921.32"},
+        {"s09_R4_reportlab-std", C::Reconciled, O::OldestFirst, "1773.02", "558.81", "4441.85", "5656.06"},
+        {"s11_C2_pdflatex-t1", C::ChainOnly, O::NewestFirst, "860.66", "2461.84", "-", "-"},
+        {"s12_U1_reportlab-ttf", C::Unverified, O::NewestFirst, "-", "-", "-", "-"},
+        {"s13_R6_chromium-abs", C::Reconciled, O::Unknown, "1852.27", "1844.91", "0.00", "7.36"},
+        {"s18_NT_reportlab-std", C::Unverified, std::nullopt, "1240.12", "2541.42", "-", "-"},
+        {"s20_R4_chromium-table", C::Reconciled, O::OldestFirst, "1219.07", "650.70", "4367.83", "4936.20"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

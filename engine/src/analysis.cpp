@@ -38,6 +38,10 @@ std::optional<std::string_view> incompleteness(const Document& document, std::sp
     return std::nullopt;
 }
 
+// Page text hands its warnings over as text; the one about a font (a name
+// that the page's resources lack) opens with the word.
+bool is_font_warning(std::string_view warning) { return warning.starts_with("font "); }
+
 std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 // The note on a page whose reading a limit cut short; `page` counts from 1.
@@ -90,11 +94,13 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
 
     const std::vector<std::uint32_t> pages = page_list(document);
     FontCache fonts;
-    std::vector<std::string> notes;
+    DocumentAnalysis result;
+    std::vector<std::string>& notes = result.notes;
     std::vector<Line> lines;
 
     // First, since it qualifies everything else that was read.
     if (const auto why = incompleteness(document, bytes)) {
+        result.incomplete = true;
         notes.push_back(std::string(kIncompleteNote) + ": " + std::string(*why));
     }
 
@@ -107,12 +113,14 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
                         ": the page tree names more pages than any statement; the rest were not read");
     }
     if (document.object_streams_cut) {
+        result.read_in_part = true;
         notes.push_back(std::string(kReadInPartNote) +
                         ": the file packs more objects into object streams than any statement; the rest were not "
                         "read");
     }
 
     if (document.crypt) {
+        result.encrypted = true;
         notes.push_back("encrypted (revision " + std::to_string(document.crypt->revision) + ", streams " +
                         std::string(crypt_method_debug(document.crypt->method)) + ") \xE2\x80\x94 opened locally");
     }
@@ -121,23 +129,32 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
     const PageReading& reading = page_reading(fonts, limits);
     for (std::size_t index = 0; index < pages.size(); ++index) {
         if (index == limits.pages) {
+            result.read_in_part = true;
             notes.push_back(std::string(kReadInPartNote) + ": the file has " + std::to_string(pages.size()) +
                             " pages, more than any statement; only the first " + std::to_string(limits.pages) +
                             " were read");
             break;
         }
         page_text(document, pages[index], fonts, text);
-        for (std::string& warning : text.warnings) notes.push_back(std::move(warning));
-        if (reading.page_cut) notes.push_back(read_in_part_note(*reading.page_cut, index + 1, pages.size(), limits));
+        for (std::string& warning : text.warnings) {
+            if (is_font_warning(warning)) result.font_notes.push_back(notes.size());
+            notes.push_back(std::move(warning));
+        }
+        if (reading.page_cut) {
+            result.read_in_part = true;
+            notes.push_back(read_in_part_note(*reading.page_cut, index + 1, pages.size(), limits));
+        }
         // Lines carry the page's position in the list, not its object number.
         std::vector<Line> page_lines = build_lines(text.items, index);
         for (Line& line : page_lines) lines.push_back(std::move(line));
         if (reading.document_cut) break;
     }
 
-    if (!pages.empty() && lines.empty()) notes.emplace_back(kNoTextLayerNote);
+    if (!pages.empty() && lines.empty()) {
+        result.text_layer = false;
+        notes.emplace_back(kNoTextLayerNote);
+    }
 
-    DocumentAnalysis result;
     result.analysis = build_rows(lines);
     result.pages = pages.size();
 
@@ -149,9 +166,10 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
     std::sort(numbers.begin(), numbers.end());
     for (const std::uint32_t number : numbers) {
         const FontRecord& font = fonts.at(number);
+        result.font_notes.push_back(notes.size());
         notes.push_back("font " + std::to_string(number) + " (" + font.name + "): " + join_issues(font.issues));
+        result.font_issues.push_back(FontIssues{number, font.name, font.issues});
     }
-    result.notes = std::move(notes);
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "platform.h"  // os_error_text
 #include "result.h"
 #include "rows.h"
 
@@ -22,7 +23,7 @@ namespace brinvel {
 struct Written {
     std::filesystem::path output;
     std::uint64_t rows = 0;
-    Confidence confidence = Confidence::unverified;
+    Confidence confidence = Confidence::Unverified;
 };
 
 struct Failed {
@@ -34,24 +35,26 @@ struct FileOutcome {
     std::variant<Written, Failed> outcome;
 };
 
+// Begins the failure of a statement file that cannot be read; the system's
+// reason follows.
+inline constexpr std::string_view kCannotOpenPrefix = "Sorry \xE2\x80\x94 I can't open this file. ";
+
 // What an unexpected failure inside the engine (an exception, memory
 // exhausted by a huge file) becomes for the one file that caused it.
 inline constexpr std::string_view kDefeatedMessage =
     "Sorry \xE2\x80\x94 this file defeated the reader. Your statement is untouched and nothing was written.";
 
-// A file cut short (its analysis notes say so) is refused whatever its rows.
+// A file cut short (DocumentAnalysis::incomplete) is refused whatever its rows.
 inline constexpr std::string_view kIncompleteMessage =
     "Nothing was written: the file seems incomplete \xE2\x80\x94 it may have been cut short while downloading "
     "or copying; get the statement again.";
 
-// A file whose reading was cut short by the bounds on work is refused too:
-// its rows would be those of what was read.
+// A file whose reading was cut short by the bounds on work
+// (DocumentAnalysis::read_in_part) is refused too: its rows would be those of
+// what was read.
 inline constexpr std::string_view kReadInPartMessage =
     "Nothing was written: Brinvel stopped reading this file before its end \xE2\x80\x94 it asks for far more "
     "work than any statement, so its rows would be incomplete.";
-
-// The numbered variants of a target name that are tried before giving up.
-inline constexpr std::uint32_t kMaxNameNumber = 9999;
 
 // The analysis step of a conversion. Tests substitute it to reach failures
 // that no real file produces on demand.
@@ -65,31 +68,23 @@ Result<std::vector<FileOutcome>> convert_batch(const std::vector<std::filesystem
                                                std::string_view password,
                                                const AnalyseFn& analyse = analyse_document);
 
-FileOutcome convert_one(const std::filesystem::path& file, const std::filesystem::path& out_dir,
-                        const std::optional<std::filesystem::path>& single_output, std::string_view password,
-                        const AnalyseFn& analyse = analyse_document);
-
-// A folder listing keeps an entry when it can be read and its extension is
-// pdf in any ASCII case.
-bool is_pdf_entry(const std::filesystem::directory_entry& entry);
-
 const std::string& batch_error_text(const Result<std::vector<FileOutcome>>& failed_batch);
 
-// The whole statement file, or the error text of why it cannot be read. A
-// pipe is read to the end of what its writer sends; a named pipe without a
-// writer reads as empty rather than blocking, and a file beyond the size any
-// statement reaches fails as too large.
+// The whole statement file, or the error text of why it cannot be read: a
+// path holding a NUL is refused, then read_whole_file's guards apply, with a
+// bound beyond the size any statement reaches.
 Result<std::vector<std::uint8_t>> read_statement_file(const std::filesystem::path& file);
+
+// Reads the statement file and hands its bytes to `analyse`, the one guard
+// around the engine for that file; the bytes are dropped once analysed. The
+// outer failure is the user's sentence: kCannotOpenPrefix and the reason when
+// the file cannot be read, kDefeatedMessage when the analysis threw. The inner
+// result is the analysis's own.
+Result<Result<DocumentAnalysis>> read_and_analyse(const std::filesystem::path& file, std::string_view password,
+                                                  const AnalyseFn& analyse = analyse_document);
 
 // A path as text for the user: its bytes as UTF-8, every invalid sequence
 // shown as U+FFFD.
 std::string path_text(const std::filesystem::path& path);
-
-// The refusal of a path that holds a NUL byte, or nothing for any other path.
-// The system would take such a path as its part before the NUL: another file.
-std::optional<std::string> nul_path_refusal(const std::filesystem::path& path);
-
-// The operating system's description of an error number, then " (os error N)".
-std::string os_error_text(int error_number);
 
 }  // namespace brinvel

@@ -114,26 +114,26 @@ Confidence confidence_of(const Checks& checks) {
     const bool full_chain = checks.chain_pairs_ok == checks.chain_pairs;
     if (checks.rows >= 1 && full_chain && is_true(checks.totals_in_match) && is_true(checks.totals_out_match) &&
         is_true(checks.header_arithmetic) && is_true(checks.ends_meet_header)) {
-        return Confidence::reconciled;
+        return Confidence::Reconciled;
     }
     if (checks.rows >= 2 && full_chain && not_false(checks.totals_in_match) && not_false(checks.totals_out_match) &&
         not_false(checks.header_arithmetic) && not_false(checks.ends_meet_header)) {
-        return Confidence::chain_only;
+        return Confidence::ChainOnly;
     }
     if (is_true(checks.totals_in_match) && is_true(checks.totals_out_match) && is_true(checks.dates_in_order)) {
-        return Confidence::totals_and_dates;
+        return Confidence::TotalsAndDates;
     }
-    if (checks.rows >= 1 && is_true(checks.dates_in_order)) return Confidence::dates_only;
-    return Confidence::unverified;
+    if (checks.rows >= 1 && is_true(checks.dates_in_order)) return Confidence::DatesOnly;
+    return Confidence::Unverified;
 }
 
 std::string_view confidence_name(Confidence confidence) {
     switch (confidence) {
-        case Confidence::reconciled: return "reconciled";
-        case Confidence::chain_only: return "chain_only";
-        case Confidence::totals_and_dates: return "totals_and_dates";
-        case Confidence::dates_only: return "dates_only";
-        case Confidence::unverified: return "unverified";
+        case Confidence::Reconciled: return "reconciled";
+        case Confidence::ChainOnly: return "chain_only";
+        case Confidence::TotalsAndDates: return "totals_and_dates";
+        case Confidence::DatesOnly: return "dates_only";
+        case Confidence::Unverified: return "unverified";
     }
     return "unverified";
 }

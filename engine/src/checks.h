@@ -15,7 +15,7 @@
 namespace brinvel {
 
 // Grades from best to worst; reports show them by confidence_name.
-enum class Confidence { reconciled = 0, chain_only = 1, totals_and_dates = 2, dates_only = 3, unverified = 4 };
+enum class Confidence { Reconciled = 0, ChainOnly = 1, TotalsAndDates = 2, DatesOnly = 3, Unverified = 4 };
 
 // The date keys (parse_date) of the rows whose date parses, in row order.
 std::vector<std::uint32_t> row_date_keys(std::span<const StatementRow> rows);
@@ -35,12 +35,12 @@ RowOrder decide_order(std::span<const StatementRow> rows);
 Checks compute_checks(const Analysis& analysis, RowOrder order);
 
 // The best grade whose conditions the checks meet:
-// - reconciled: a row, every pair linked, both totals, the stated arithmetic
+// - Reconciled: a row, every pair linked, both totals, the stated arithmetic
 //   and both ends match;
-// - chain_only: two rows, every pair linked, and no check failed;
-// - totals_and_dates: both totals match and the dates are in order;
-// - dates_only: a row and the dates are in order;
-// - unverified: anything else.
+// - ChainOnly: two rows, every pair linked, and no check failed;
+// - TotalsAndDates: both totals match and the dates are in order;
+// - DatesOnly: a row and the dates are in order;
+// - Unverified: anything else.
 Confidence confidence_of(const Checks& checks);
 
 // "reconciled", "chain_only", "totals_and_dates", "dates_only" or "unverified".
