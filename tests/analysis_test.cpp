@@ -316,6 +316,11 @@ TEST(AnalyseDocument, HostileFilesAreReadInPartAndSaySo) {
         {"fonts sharing a huge map", many_fonts(20, 256, 2 << 20),
          part + "the file asks for more stream data than any statement (over 8 MiB); reading stopped on page 1 of 1"},
         {"huge font ranges", huge_font_ranges(1000, 4, 1000), ""},
+        {"font resources naming more fonts than any page", huge_font_resources(70000),
+         part + "the pages use more fonts or font data than any statement (over 50 fonts); reading stopped on page 1 "
+                "of 1"},
+        {"one page named millions of times", page_named_again_and_again((std::size_t{1} << 21) + 1),
+         part + "the page tree names more pages than any statement; the rest were not read"},
         {"an object stream of many members", object_stream_members(300000),
          part + "the file packs more objects into object streams than any statement; the rest were not read"},
     };

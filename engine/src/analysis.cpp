@@ -105,10 +105,12 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
     }
 
     if (document.objects_cut) {
+        result.read_in_part = true;
         notes.push_back(std::string(kReadInPartNote) +
                         ": the file holds more objects than any statement; the rest were not read");
     }
     if (document.page_tree_cut) {
+        result.read_in_part = true;
         notes.push_back(std::string(kReadInPartNote) +
                         ": the page tree names more pages than any statement; the rest were not read");
     }

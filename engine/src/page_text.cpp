@@ -35,6 +35,9 @@ constexpr int kMaxLossyFontNames = 64;
 constexpr std::size_t kMaxMemoEntries = std::size_t{1} << 16;
 // Resource dictionaries whose names are kept for the pages and forms after.
 constexpr std::size_t kKeptResourceMaps = 8;
+// Distinct names read from one resource dictionary: a page names a few
+// dozen fonts, a crafted one millions, each costing an entry.
+constexpr std::size_t kMaxResourceNames = std::size_t{1} << 16;
 // What a font's entries cost in memory, beyond their texts: a map node and
 // its share of the buckets. Texts this short live inside the node.
 constexpr std::uint64_t kTextEntryBytes = 64;
@@ -193,8 +196,8 @@ bool accepts_value(std::uint8_t b) { return is_pdf_white(b) || b == '(' || b == 
 // Resource name -> object number of a /Font or /XObject dictionary. Each
 // distinct name is resolved at its first occurrence that the key lookup
 // would accept, which is where dict_value would find it, so the scan stays
-// linear.
-NameMap resource_names(std::string_view dict) {
+// linear. Past kMaxResourceNames names, `cut` is set and no more are read.
+NameMap resource_names(std::string_view dict, bool& cut) {
     NameMap map;
     std::unordered_set<std::string_view> done;
     int lossy_left = kMaxLossyFontNames;
@@ -210,6 +213,10 @@ NameMap resource_names(std::string_view dict) {
         const std::size_t start = i;
         i = end;
         if (done.count(raw)) continue;
+        if (done.size() >= kMaxResourceNames) {
+            cut = true;
+            break;
+        }
         if (!is_valid_utf8(raw)) {
             if (lossy_left-- <= 0) continue;
             done.insert(raw);
@@ -243,7 +250,9 @@ std::shared_ptr<const NameMap> names_of(PageReading& reading, std::string_view d
     for (const PageReading::Names& kept : reading.names)
         if (kept.address == address && kept.size == dict.size()) return kept.map;
     if (!charge_content(reading, dict.size())) return kNone;
-    auto map = std::make_shared<const NameMap>(resource_names(dict));
+    bool too_many = false;
+    auto map = std::make_shared<const NameMap>(resource_names(dict, too_many));
+    if (too_many) cut(reading, ReadLimit::Fonts);
     PageReading::Names entry{address, dict.size(), map};
     if (reading.names.size() < kKeptResourceMaps) {
         reading.names.push_back(std::move(entry));
