@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "pdf.h"  // utf8_lossy
 #include "unicode.h"
 
 namespace brinvel {

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "ascii.h"
+#include "unicode.h"
+
 namespace brinvel {
 
 namespace {
@@ -53,12 +56,6 @@ std::uint8_t byte_at(std::string_view s, std::size_t i) { return static_cast<std
 std::size_t word_end(std::string_view s, std::size_t from) {
     while (from < s.size() && !kWordDelimiter[byte_at(s, from)]) ++from;
     return from;
-}
-
-bool is_ascii(std::string_view text) {
-    for (const char c : text)
-        if (static_cast<std::uint8_t>(c) >= 0x80) return false;
-    return true;
 }
 
 bool is_utf8(std::string_view text) { return is_ascii(text) || is_valid_utf8(text); }

@@ -37,38 +37,6 @@ bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 std::uint8_t byte_at(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
 
-// Length of the well-formed UTF-8 sequence at i, or 0 when there is none; in
-// that case `bad` is the length of its maximal valid prefix (at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-    const std::uint8_t c = byte_at(s, i);
-    bad = 1;
-    if (c < 0x80) return 1;
-    std::size_t len = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if (i + k >= s.size()) return 0;
-        const std::uint8_t d = byte_at(s, i + k);
-        const std::uint8_t l = k == 1 ? lo : 0x80;
-        const std::uint8_t h = k == 1 ? hi : 0xBF;
-        if (d < l || d > h) return 0;
-        bad = k + 1;
-    }
-    return len;
-}
-
 bool equals_ignore_case(std::string_view a, std::string_view lower) {
     if (a.size() != lower.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -554,35 +522,6 @@ std::string_view trim_pdf_white(std::string_view text) {
     return text.substr(a, b - a);
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0, bad = 0;
-    while (i < text.size()) {
-        const std::size_t len = utf8_sequence(text, i, bad);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string utf8_lossy(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0, bad = 0;
-    while (i < text.size()) {
-        const std::size_t len = utf8_sequence(text, i, bad);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            i += bad;
-        } else {
-            out.append(text.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
-
-std::string_view trim_unicode(std::string_view text) { return trim_white(text); }
-
 std::optional<double> parse_number(std::string_view text) {
     std::size_t i = 0;
     bool negative = false;
@@ -691,7 +630,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, unsigned bits
 
 std::optional<double> number_value(RawValue value) {
     if (!is_valid_utf8(value)) return std::nullopt;
-    return parse_number(trim_unicode(value));
+    return parse_number(trim_white(value));
 }
 
 // ---------------------------------------------------------------------------
@@ -848,7 +787,7 @@ std::optional<std::string> own_name_value(std::string_view text, std::string_vie
 
 std::optional<std::uint32_t> parse_reference(RawValue value) {
     if (!is_valid_utf8(value)) return std::nullopt;
-    const std::string_view text = trim_unicode(value);
+    const std::string_view text = trim_white(value);
     std::string_view pieces[3];
     std::size_t count = 0;
     std::size_t i = 0;
@@ -925,7 +864,7 @@ std::optional<std::size_t> length_end(const Document& doc, std::string_view text
         length_text = it->second;
     }
     if (!is_valid_utf8(length_text)) return std::nullopt;
-    const auto length = parse_unsigned(trim_unicode(length_text), 64);
+    const auto length = parse_unsigned(trim_white(length_text), 64);
     if (!length || *length > text.size() - s) return std::nullopt;
     const std::size_t end = s + static_cast<std::size_t>(*length);
     constexpr std::string_view kEndstream = "endstream";

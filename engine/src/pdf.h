@@ -100,13 +100,6 @@ int hex_digit_value(std::uint8_t byte);
 // Removes PDF white space at both ends.
 std::string_view trim_pdf_white(std::string_view text);
 
-bool is_valid_utf8(std::string_view text);
-// Each invalid UTF-8 sequence becomes U+FFFD.
-std::string utf8_lossy(std::string_view text);
-// Removes characters with the Unicode White_Space property from both ends of
-// valid UTF-8 text.
-std::string_view trim_unicode(std::string_view text);
-
 // A number text exactly (no surrounding white space): optional sign, then a
 // decimal mantissa with optional exponent, or inf / infinity / nan in any
 // letter case. Independent of the locale.
