@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "csv.h"
 #include "unicode.h"
 
 namespace brinvel {
