@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ascii.h"
 #include "inflate.h"
 #include "lexer.h"
 #include "security.h"
@@ -33,19 +34,7 @@ constexpr std::size_t kMaxObjectStreamBytes = std::size_t{256} << 20;
 // real files stay far below this (a long statement holds a few thousand).
 constexpr std::size_t kMaxObjectStreamMembers = std::size_t{1} << 18;
 
-bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 std::uint8_t byte_at(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
-
-bool equals_ignore_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
 
 // Offset of the first delimiter at or after `from`, or the text's length.
 std::size_t next_delimiter(std::string_view text, std::size_t from) {
@@ -94,7 +83,7 @@ std::size_t value_end(std::string_view text, std::size_t v) {
     // A bare number may be the first of "N G R": take the reference whole.
     std::size_t i = skip_white(text, token_end);
     const std::size_t digits = i;
-    while (i < text.size() && is_digit(byte_at(text, i))) ++i;
+    while (i < text.size() && is_ascii_digit(byte_at(text, i))) ++i;
     if (i == digits) return token_end;
     i = skip_white(text, i);
     if (i < text.size() && text[i] == 'R') return i + 1;
@@ -182,14 +171,14 @@ std::optional<Header> header_before(std::string_view file, std::size_t p) {
     std::size_t j = p;
     while (j > 0 && is_pdf_white(byte_at(file, j - 1))) --j;
     const std::size_t gen_end = j;
-    while (j > 0 && is_digit(byte_at(file, j - 1))) --j;
+    while (j > 0 && is_ascii_digit(byte_at(file, j - 1))) --j;
     if (j == gen_end) return std::nullopt;
     const std::size_t gen_start = j;
     const std::size_t gap_end = j;
     while (j > 0 && is_pdf_white(byte_at(file, j - 1))) --j;
     if (j == gap_end) return std::nullopt;
     const std::size_t num_end = j;
-    while (j > 0 && is_digit(byte_at(file, j - 1))) --j;
+    while (j > 0 && is_ascii_digit(byte_at(file, j - 1))) --j;
     if (j == num_end) return std::nullopt;
     if (j > 0 && is_ascii_letter(byte_at(file, j - 1))) return std::nullopt;
 
@@ -531,18 +520,18 @@ std::optional<double> parse_number(std::string_view text) {
     }
     const std::string_view body = text.substr(i);
     const auto sign = [negative](double v) { return negative ? -v : v; };
-    if (equals_ignore_case(body, "inf") || equals_ignore_case(body, "infinity")) {
+    if (equals_ascii_ignore_case(body, "inf") || equals_ascii_ignore_case(body, "infinity")) {
         return sign(std::numeric_limits<double>::infinity());
     }
-    if (equals_ignore_case(body, "nan")) return sign(std::numeric_limits<double>::quiet_NaN());
+    if (equals_ascii_ignore_case(body, "nan")) return sign(std::numeric_limits<double>::quiet_NaN());
 
     // Mantissa: digits, digits "." digits?, or "." digits.
     std::size_t k = 0;
     std::size_t int_digits = 0, frac_digits = 0;
-    while (k < body.size() && is_digit(static_cast<std::uint8_t>(body[k]))) ++k, ++int_digits;
+    while (k < body.size() && is_ascii_digit(static_cast<std::uint8_t>(body[k]))) ++k, ++int_digits;
     if (k < body.size() && body[k] == '.') {
         ++k;
-        while (k < body.size() && is_digit(static_cast<std::uint8_t>(body[k]))) ++k, ++frac_digits;
+        while (k < body.size() && is_ascii_digit(static_cast<std::uint8_t>(body[k]))) ++k, ++frac_digits;
     }
     if (int_digits + frac_digits == 0) return std::nullopt;
     const std::size_t mantissa_end = k;
@@ -555,7 +544,7 @@ std::optional<double> parse_number(std::string_view text) {
             ++k;
         }
         const std::size_t exp_start = k;
-        while (k < body.size() && is_digit(static_cast<std::uint8_t>(body[k]))) {
+        while (k < body.size() && is_ascii_digit(static_cast<std::uint8_t>(body[k]))) {
             if (exponent < 1000000000) exponent = exponent * 10 + (body[k] - '0');
             ++k;
         }
@@ -620,7 +609,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, unsigned bits
     std::uint64_t value = 0;
     for (; i < text.size(); ++i) {
         const auto c = static_cast<std::uint8_t>(text[i]);
-        if (!is_digit(c)) return std::nullopt;
+        if (!is_ascii_digit(c)) return std::nullopt;
         const std::uint64_t digit = c - '0';
         if (value > (max - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
@@ -688,7 +677,7 @@ std::vector<RawValue> array_items(RawValue value, std::size_t max_items) {
     };
     const auto all_digits = [&](const Piece& p) {
         for (std::size_t k = p.start; k < p.end; ++k) {
-            if (!is_digit(byte_at(inner, k))) return false;
+            if (!is_ascii_digit(byte_at(inner, k))) return false;
         }
         return true;
     };
@@ -1061,7 +1050,8 @@ std::vector<std::uint32_t> page_list(const Document& doc) {
     if (const auto top = page_tree_top(doc)) {
         std::vector<std::uint32_t> pages;
         std::set<std::uint32_t> visited;
-        walk_page_tree(doc, *top, pages, visited, 0);
+        PageWalk walk{doc, pages, visited, {}};
+        walk.walk(*top, 0);
         if (!pages.empty()) return pages;
     }
     return page_object_numbers(doc.objects);
@@ -1078,11 +1068,6 @@ std::vector<std::uint32_t> missing_page_nodes(const Document& doc) {
     return missing;
 }
 
-void walk_page_tree(const Document& doc, std::uint32_t node, std::vector<std::uint32_t>& pages,
-                    std::set<std::uint32_t>& visited, std::size_t depth) {
-    PageWalk walk{doc, pages, visited, {}};
-    walk.walk(node, depth);
-}
 
 std::vector<std::uint32_t> page_object_numbers(const std::map<std::uint32_t, RawObject>& objects) {
     std::vector<std::uint32_t> numbers;

@@ -165,8 +165,6 @@ Bytes png_unpredict(std::span<const std::uint8_t> data, std::size_t columns);
 
 // Object numbers of the pages in page order; may be empty.
 std::vector<std::uint32_t> page_list(const Document& doc);
-void walk_page_tree(const Document& doc, std::uint32_t node, std::vector<std::uint32_t>& pages,
-                    std::set<std::uint32_t>& visited, std::size_t depth);
 // The nodes that the catalog's page tree names but the file does not hold,
 // in walk order: a file cut short loses its later pages this way. Empty when
 // there is no page tree to walk.
