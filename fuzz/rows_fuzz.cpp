@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "csv.h"
 #include "layout.h"
 #include "rows.h"
 #include "lines.h"

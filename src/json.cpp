@@ -6,8 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "pdf.h"      // is_valid_utf8, utf8_lossy
-#include "unicode.h"  // next_code_point, append_utf8
+#include "unicode.h"  // UTF-8 decoding, validation and repair
 
 namespace brinvel {
 

@@ -1,5 +1,6 @@
 #include "analysis.h"
 
+#include "csv.h"
 #include "rows.h"
 
 #include <gtest/gtest.h>

@@ -16,6 +16,8 @@
 #include <set>
 #include <thread>
 
+#include "csv.h"
+
 namespace brinvel {
 namespace {
 

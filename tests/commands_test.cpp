@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "csv.h"
+
 namespace brinvel {
 namespace {
 

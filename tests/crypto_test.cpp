@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto.h"
+#include "crypto_internal.h"
 
 namespace brinvel {
 namespace {
@@ -41,9 +42,6 @@ Bytes random_bytes(std::mt19937& rng, std::size_t n) {
     for (auto& b : out) b = static_cast<std::uint8_t>(rng());
     return out;
 }
-
-Bytes sha384(std::span<const std::uint8_t> d) { return sha512_family(d, kSha384Init, 48); }
-Bytes sha512(std::span<const std::uint8_t> d) { return sha512_family(d, kSha512Init, 64); }
 
 // --- Published vectors -------------------------------------------------------
 

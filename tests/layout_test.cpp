@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "layout.h"
+#include "layout_internal.h"
 
 namespace brinvel {
 namespace {

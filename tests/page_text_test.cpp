@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "csv.h"
 #include "font.h"
 #include "lexer.h"
 #include "page_text_internal.h"

@@ -124,17 +124,6 @@ TEST(TextRules, UnsignedDecimalTexts) {
     for (const char* bad : {"", "+", "-", "-1", "1 ", "1.0", "12a"}) EXPECT_FALSE(parse_unsigned(bad, 64)) << bad;
 }
 
-TEST(TextRules, TrimAndLossyUtf8) {
-    EXPECT_EQ(trim_unicode("\xC2\xA0 \x0B 12 \xE2\x80\x83\n"), "12");
-    EXPECT_EQ(trim_unicode(" \t "), "");
-    EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    // A truncated sequence is one replacement, not one per byte.
-    EXPECT_EQ(utf8_lossy("\xE2\x82" "x"), "\xEF\xBF\xBDx");
-    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
-    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong
-    EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));
-}
-
 // ---------------------------------------------------------------------------
 // Raw values
 

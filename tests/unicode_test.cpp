@@ -35,6 +35,63 @@ TEST(Unicode, DecodesUtf8AndReplacesMalformedBytesOneAtATime) {
     }
 }
 
+// The one decoder serves two repairs that differ only on a malformed
+// sequence longer than one byte: decoding step by step gives one U+FFFD per
+// byte, utf8_lossy one per sequence.
+TEST(Unicode, MalformedSequenceIsOneReplacementInLossyTextAndOnePerByteWhenDecoding) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        std::string bytes;
+        std::string lossy;
+        std::size_t decoded_replacements;
+    };
+    const std::vector<Case> cases = {
+        {"a\xFF" "b", "a" + r + "b", 1},
+        {"\xE2\x82" "x", r + "x", 2},                     // truncated inside the text
+        {"\xE2\x82", r, 2},                               // truncated at the end
+        {"\xF0\x9F\x98", r, 3},
+        {"\xE2\x82\xE2\x82", r + r, 4},                   // two truncated sequences
+        {"\xED\xA0\x80", r + r + r, 3},                   // a surrogate: no valid prefix
+        {"\xC0\xAF", r + r, 2},                           // overlong
+        {"\xF4\x90\x80\x80", r + r + r + r, 4},           // beyond U+10FFFF
+        {"\x80\xBF", r + r, 2},                           // lone continuation bytes
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 0},     // well-formed stays
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD", 0},              // a real U+FFFD is no repair
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8_lossy(c.bytes), c.lossy) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.decoded_replacements == 0) << testing::PrintToString(c.bytes);
+        std::size_t replacements = 0;
+        std::size_t pos = 0;
+        while (pos < c.bytes.size()) {
+            const std::size_t at = pos;
+            if (next_code_point(c.bytes, pos) == 0xFFFD && pos - at == 1) ++replacements;
+        }
+        EXPECT_EQ(replacements, c.decoded_replacements) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(Unicode, DecoderReportsTheMaximalPrefixOfAMalformedSequence) {
+    struct Case {
+        std::string bytes;
+        Utf8Sequence expected;
+    };
+    const std::vector<Case> cases = {
+        {"A", {U'A', 1, true}},
+        {"\xE2\x82\xAC", {0x20AC, 3, true}},
+        {"\xE2\x82" "x", {0xFFFD, 2, false}},
+        {"\xF0\x9F\x98", {0xFFFD, 3, false}},
+        {"\xE0\x80\x80", {0xFFFD, 1, false}},  // overlong: the second byte is already wrong
+        {"\xF5", {0xFFFD, 1, false}},
+    };
+    for (const Case& c : cases) {
+        const Utf8Sequence got = decode_utf8(c.bytes, 0);
+        EXPECT_EQ(got.code_point, c.expected.code_point) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(got.length, c.expected.length) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(got.valid, c.expected.valid) << testing::PrintToString(c.bytes);
+    }
+}
+
 TEST(Unicode, WhiteSpaceIsTheUnicodeSet) {
     for (char32_t cp : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029,
                         0x202F, 0x205F, 0x3000}) {
@@ -47,6 +104,8 @@ TEST(Unicode, WhiteSpaceIsTheUnicodeSet) {
     EXPECT_EQ(trim_white("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");
     EXPECT_EQ(split_white("  one\ttwo\xE2\x80\x83three  "), (std::vector<std::string_view>{"one", "two", "three"}));
     EXPECT_TRUE(split_white(" \n ").empty());
+    EXPECT_EQ(trim_white("\xC2\xA0 \x0B 12 \xE2\x80\x83\n"), "12");
+    EXPECT_EQ(trim_white(" \t "), "");
 }
 
 TEST(Unicode, FullLowerCasing) {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "ascii.h"
-#include "pdf.h"  // utf8_lossy
+#include "csv.h"
 #include "unicode.h"
 
 namespace brinvel {

@@ -1,5 +1,7 @@
 #include "crypto.h"
 
+#include "crypto_internal.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -229,6 +231,14 @@ std::vector<std::uint8_t> sha512_family(std::span<const std::uint8_t> data,
     for (std::size_t i = 0; i < len; ++i) out[i] = std::uint8_t(h[i / 8] >> (56 - 8 * (i % 8)));
     wipe_words(h);
     return out;
+}
+
+std::vector<std::uint8_t> sha384(std::span<const std::uint8_t> data) {
+    return sha512_family(data, kSha384Init, 48);
+}
+
+std::vector<std::uint8_t> sha512(std::span<const std::uint8_t> data) {
+    return sha512_family(data, kSha512Init, 64);
 }
 
 std::optional<AesKeySchedule> aes_key_schedule(std::span<const std::uint8_t> key) {

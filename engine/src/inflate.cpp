@@ -528,14 +528,6 @@ std::uint32_t read_be32(const std::uint8_t* p) {
 
 }  // namespace
 
-InflateResult inflate_blocks(std::span<const std::uint8_t> deflate, std::size_t limit) {
-    Output out{{}, 0, limit};
-    std::uint64_t end_bit = 0;
-    if (auto error = run(deflate, out, end_bit)) return *error;
-    out.finish();
-    return std::move(out.bytes);
-}
-
 InflateResult zlib_decompress(std::span<const std::uint8_t> input, std::size_t limit) {
     if (input.size() < 6) return bad_header();
     const unsigned cmf = input[0];

@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
+
+#include "result.h"
 
 namespace brinvel {
 
@@ -51,28 +51,7 @@ struct InflateError {
 
 // The output bytes, or the failure that ended the inflation (never both:
 // a failure discards the output built so far).
-class InflateResult {
-public:
-    InflateResult(std::vector<std::uint8_t> bytes) : state_(std::move(bytes)) {}
-    InflateResult(InflateError error) : state_(error) {}
-
-    bool ok() const { return std::holds_alternative<std::vector<std::uint8_t>>(state_); }
-    explicit operator bool() const { return ok(); }
-
-    std::vector<std::uint8_t>& value() { return std::get<std::vector<std::uint8_t>>(state_); }
-    const std::vector<std::uint8_t>& value() const {
-        return std::get<std::vector<std::uint8_t>>(state_);
-    }
-    std::vector<std::uint8_t>& operator*() { return value(); }
-    const std::vector<std::uint8_t>& operator*() const { return value(); }
-    std::vector<std::uint8_t>* operator->() { return &value(); }
-    const std::vector<std::uint8_t>* operator->() const { return &value(); }
-
-    const InflateError& error() const { return std::get<InflateError>(state_); }
-
-private:
-    std::variant<std::vector<std::uint8_t>, InflateError> state_;
-};
+using InflateResult = Result<std::vector<std::uint8_t>, InflateError>;
 
 // Inflates a zlib stream (two-byte header, DEFLATE blocks, Adler-32 trailer)
 // to at most `limit` bytes. The checksum passes when it is found right after
@@ -85,9 +64,6 @@ inline InflateResult zlib_decompress(std::string_view input, std::size_t limit) 
                                       input.size()),
         limit);
 }
-
-// Decodes raw DEFLATE blocks up to and including the block marked final.
-InflateResult inflate_blocks(std::span<const std::uint8_t> deflate, std::size_t limit);
 
 // The diagnostic form: `UnexpectedEnd`, `Invalid("message")`, ...
 std::string inflate_error_debug(const InflateError& error);

@@ -1,5 +1,7 @@
 #include "layout.h"
 
+#include "layout_internal.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -176,6 +178,8 @@ bool is_amount_kind(ColumnKind kind) {
            kind == ColumnKind::Balance;
 }
 
+namespace {
+
 std::string_view column_kind_name(ColumnKind kind) {
     switch (kind) {
         case ColumnKind::Date: return "Date";
@@ -197,6 +201,8 @@ std::string_view row_order_name(RowOrder order) {
     }
     return "Unknown";
 }
+
+}  // namespace
 
 std::string normalise_header(std::string_view text) {
     std::string lower = to_lower_full(text);

@@ -35,16 +35,12 @@ struct Layout {
 void join_cells(std::span<const Cell> cells, std::string& joined);
 
 bool is_amount_kind(ColumnKind kind);
-std::string_view column_kind_name(ColumnKind kind);
-std::string_view row_order_name(RowOrder order);
 
-std::string normalise_header(std::string_view text);
 std::optional<ColumnKind> classify_header(std::string_view text);
 
 // The line that reads most like a table header, or nothing when none qualifies.
 std::optional<Layout> detect_layout(std::span<const Line> lines);
 
-std::string describe_column(const Column& column);
 std::string describe_layout(const Layout& layout);
 
 }  // namespace brinvel

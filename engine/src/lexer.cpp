@@ -3,6 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "ascii.h"
+#include "unicode.h"
+
 namespace brinvel {
 
 namespace {
@@ -55,18 +58,12 @@ std::size_t word_end(std::string_view s, std::size_t from) {
     return from;
 }
 
-bool is_ascii(std::string_view text) {
-    for (const char c : text)
-        if (static_cast<std::uint8_t>(c) >= 0x80) return false;
-    return true;
-}
-
 bool is_utf8(std::string_view text) { return is_ascii(text) || is_valid_utf8(text); }
 
 // Only these bytes can begin a number text (a sign, a mantissa, or inf,
 // infinity and nan in any letter case); any other word is a keyword.
 bool may_start_number(char c) {
-    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'i' || c == 'I' || c == 'n' ||
+    return is_ascii_digit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.' || c == 'i' || c == 'I' || c == 'n' ||
            c == 'N';
 }
 
@@ -74,10 +71,11 @@ std::string_view as_text(const Bytes& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-}  // namespace
-
+// NUL, white space and % ( ) / < > [ ] { }: the bytes that end a word or a name.
 bool is_word_delimiter(std::uint8_t c) { return kWordDelimiter[c]; }
 
+// The literal rule: for the "(" at `start`, the offset of the ")" that closes
+// it, or npos when the text ends first. A backslash hides the byte after it.
 std::size_t literal_close(std::string_view text, std::size_t start) {
     std::size_t depth = 0;
     std::size_t i = start;
@@ -97,6 +95,8 @@ std::size_t literal_close(std::string_view text, std::size_t start) {
     }
     return std::string_view::npos;
 }
+
+}  // namespace
 
 std::size_t literal_end(std::string_view text, std::size_t start) {
     const std::size_t close = literal_close(text, start);
@@ -163,11 +163,17 @@ std::size_t decode_hex(std::string_view text, std::size_t from, Bytes& out) {
     return k;
 }
 
+namespace {
+
+// The end of a comment that starts at `from`: the next CR or LF, or the end.
 std::size_t comment_end(std::string_view text, std::size_t from) {
     while (from < text.size() && text[from] != '\n' && text[from] != '\r') ++from;
     return from;
 }
 
+// Inline image data is binary and is not tokenized. For the keyword ID
+// ending at `from`, the offset where tokenizing resumes: the EI that follows
+// white space and precedes a delimiter, or the end of the bytes.
 std::size_t inline_image_end(std::string_view s, std::size_t from) {
     for (std::size_t k = from; k < s.size(); ++k) {
         if (!is_pdf_white(byte_at(s, k))) continue;
@@ -178,6 +184,8 @@ std::size_t inline_image_end(std::string_view s, std::size_t from) {
     }
     return s.size();
 }
+
+}  // namespace
 
 bool Lexer::next(TokenView& t) {
     while (i_ < s_.size()) {

@@ -54,12 +54,6 @@ struct TokenView {
 // ---------------------------------------------------------------------------
 // Lexical rules.
 
-// NUL, white space and % ( ) / < > [ ] { }: the bytes that end a word or a name.
-bool is_word_delimiter(std::uint8_t byte);
-
-// The literal rule: for the "(" at `start`, the offset of the ")" that closes
-// it, or npos when the text ends first. A backslash hides the byte after it.
-std::size_t literal_close(std::string_view text, std::size_t start);
 // The offset just after the literal string that starts at `start`, or the
 // text's length when it is not closed.
 std::size_t literal_end(std::string_view text, std::size_t start);
@@ -77,14 +71,6 @@ void unescape_literal(std::string_view content, LoneBackslash lone, Bytes& out);
 // upper four bits of a last byte. Returns the offset of that ">", or the
 // text's length.
 std::size_t decode_hex(std::string_view text, std::size_t from, Bytes& out);
-
-// The end of a comment that starts at `from`: the next CR or LF, or the end.
-std::size_t comment_end(std::string_view text, std::size_t from);
-
-// Inline image data is binary and is not tokenized. For the keyword ID
-// ending at `from`, the offset where tokenizing resumes: the EI that follows
-// white space and precedes a delimiter, or the end of the bytes.
-std::size_t inline_image_end(std::string_view bytes, std::size_t from);
 
 // ---------------------------------------------------------------------------
 // Tokenizer.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ascii.h"
 #include "inflate.h"
 #include "lexer.h"
 #include "security.h"
@@ -42,51 +43,7 @@ constexpr std::size_t kMaxScannedObjects = std::size_t{1} << 20;
 // array can name one page millions of times.
 constexpr std::size_t kMaxPageTreeEntries = std::size_t{1} << 21;
 
-bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 std::uint8_t byte_at(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
-
-// Length of the well-formed UTF-8 sequence at i, or 0 when there is none; in
-// that case `bad` is the length of its maximal valid prefix (at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-    const std::uint8_t c = byte_at(s, i);
-    bad = 1;
-    if (c < 0x80) return 1;
-    std::size_t len = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if (i + k >= s.size()) return 0;
-        const std::uint8_t d = byte_at(s, i + k);
-        const std::uint8_t l = k == 1 ? lo : 0x80;
-        const std::uint8_t h = k == 1 ? hi : 0xBF;
-        if (d < l || d > h) return 0;
-        bad = k + 1;
-    }
-    return len;
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
 
 // Offset of the first delimiter at or after `from`, or the text's length.
 std::size_t next_delimiter(std::string_view text, std::size_t from) {
@@ -135,7 +92,7 @@ std::size_t value_end(std::string_view text, std::size_t v) {
     // A bare number may be the first of "N G R": take the reference whole.
     std::size_t i = skip_white(text, token_end);
     const std::size_t digits = i;
-    while (i < text.size() && is_digit(byte_at(text, i))) ++i;
+    while (i < text.size() && is_ascii_digit(byte_at(text, i))) ++i;
     if (i == digits) return token_end;
     i = skip_white(text, i);
     if (i < text.size() && text[i] == 'R') return i + 1;
@@ -223,14 +180,14 @@ std::optional<Header> header_before(std::string_view file, std::size_t p) {
     std::size_t j = p;
     while (j > 0 && is_pdf_white(byte_at(file, j - 1))) --j;
     const std::size_t gen_end = j;
-    while (j > 0 && is_digit(byte_at(file, j - 1))) --j;
+    while (j > 0 && is_ascii_digit(byte_at(file, j - 1))) --j;
     if (j == gen_end) return std::nullopt;
     const std::size_t gen_start = j;
     const std::size_t gap_end = j;
     while (j > 0 && is_pdf_white(byte_at(file, j - 1))) --j;
     if (j == gap_end) return std::nullopt;
     const std::size_t num_end = j;
-    while (j > 0 && is_digit(byte_at(file, j - 1))) --j;
+    while (j > 0 && is_ascii_digit(byte_at(file, j - 1))) --j;
     if (j == num_end) return std::nullopt;
     if (j > 0 && is_ascii_letter(byte_at(file, j - 1))) return std::nullopt;
 
@@ -574,35 +531,6 @@ std::string_view trim_pdf_white(std::string_view text) {
     return text.substr(a, b - a);
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0, bad = 0;
-    while (i < text.size()) {
-        const std::size_t len = utf8_sequence(text, i, bad);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string utf8_lossy(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0, bad = 0;
-    while (i < text.size()) {
-        const std::size_t len = utf8_sequence(text, i, bad);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            i += bad;
-        } else {
-            out.append(text.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
-
-std::string_view trim_unicode(std::string_view text) { return trim_white(text); }
-
 std::optional<double> parse_number(std::string_view text) {
     std::size_t i = 0;
     bool negative = false;
@@ -612,18 +540,18 @@ std::optional<double> parse_number(std::string_view text) {
     }
     const std::string_view body = text.substr(i);
     const auto sign = [negative](double v) { return negative ? -v : v; };
-    if (equals_ignore_case(body, "inf") || equals_ignore_case(body, "infinity")) {
+    if (equals_ascii_ignore_case(body, "inf") || equals_ascii_ignore_case(body, "infinity")) {
         return sign(std::numeric_limits<double>::infinity());
     }
-    if (equals_ignore_case(body, "nan")) return sign(std::numeric_limits<double>::quiet_NaN());
+    if (equals_ascii_ignore_case(body, "nan")) return sign(std::numeric_limits<double>::quiet_NaN());
 
     // Mantissa: digits, digits "." digits?, or "." digits.
     std::size_t k = 0;
     std::size_t int_digits = 0, frac_digits = 0;
-    while (k < body.size() && is_digit(static_cast<std::uint8_t>(body[k]))) ++k, ++int_digits;
+    while (k < body.size() && is_ascii_digit(static_cast<std::uint8_t>(body[k]))) ++k, ++int_digits;
     if (k < body.size() && body[k] == '.') {
         ++k;
-        while (k < body.size() && is_digit(static_cast<std::uint8_t>(body[k]))) ++k, ++frac_digits;
+        while (k < body.size() && is_ascii_digit(static_cast<std::uint8_t>(body[k]))) ++k, ++frac_digits;
     }
     if (int_digits + frac_digits == 0) return std::nullopt;
     const std::size_t mantissa_end = k;
@@ -636,7 +564,7 @@ std::optional<double> parse_number(std::string_view text) {
             ++k;
         }
         const std::size_t exp_start = k;
-        while (k < body.size() && is_digit(static_cast<std::uint8_t>(body[k]))) {
+        while (k < body.size() && is_ascii_digit(static_cast<std::uint8_t>(body[k]))) {
             if (exponent < 1000000000) exponent = exponent * 10 + (body[k] - '0');
             ++k;
         }
@@ -701,7 +629,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, unsigned bits
     std::uint64_t value = 0;
     for (; i < text.size(); ++i) {
         const auto c = static_cast<std::uint8_t>(text[i]);
-        if (!is_digit(c)) return std::nullopt;
+        if (!is_ascii_digit(c)) return std::nullopt;
         const std::uint64_t digit = c - '0';
         if (value > (max - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
@@ -711,7 +639,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, unsigned bits
 
 std::optional<double> number_value(RawValue value) {
     if (!is_valid_utf8(value)) return std::nullopt;
-    return parse_number(trim_unicode(value));
+    return parse_number(trim_white(value));
 }
 
 // ---------------------------------------------------------------------------
@@ -769,7 +697,7 @@ std::vector<RawValue> array_items(RawValue value, std::size_t max_items) {
     };
     const auto all_digits = [&](const Piece& p) {
         for (std::size_t k = p.start; k < p.end; ++k) {
-            if (!is_digit(byte_at(inner, k))) return false;
+            if (!is_ascii_digit(byte_at(inner, k))) return false;
         }
         return true;
     };
@@ -868,7 +796,7 @@ std::optional<std::string> own_name_value(std::string_view text, std::string_vie
 
 std::optional<std::uint32_t> parse_reference(RawValue value) {
     if (!is_valid_utf8(value)) return std::nullopt;
-    const std::string_view text = trim_unicode(value);
+    const std::string_view text = trim_white(value);
     std::string_view pieces[3];
     std::size_t count = 0;
     std::size_t i = 0;
@@ -945,7 +873,7 @@ std::optional<std::size_t> length_end(const Document& doc, std::string_view text
         length_text = it->second;
     }
     if (!is_valid_utf8(length_text)) return std::nullopt;
-    const auto length = parse_unsigned(trim_unicode(length_text), 64);
+    const auto length = parse_unsigned(trim_white(length_text), 64);
     if (!length || *length > text.size() - s) return std::nullopt;
     const std::size_t end = s + static_cast<std::size_t>(*length);
     constexpr std::string_view kEndstream = "endstream";
@@ -1142,7 +1070,8 @@ std::vector<std::uint32_t> page_list(const Document& doc) {
     if (const auto top = page_tree_top(doc)) {
         std::vector<std::uint32_t> pages;
         std::set<std::uint32_t> visited;
-        walk_page_tree(doc, *top, pages, visited, 0);
+        PageWalk walk{doc, pages, visited, {}};
+        walk.walk(*top, 0);
         if (!pages.empty()) return pages;
     }
     return page_object_numbers(doc.objects);
@@ -1159,11 +1088,6 @@ std::vector<std::uint32_t> missing_page_nodes(const Document& doc) {
     return missing;
 }
 
-void walk_page_tree(const Document& doc, std::uint32_t node, std::vector<std::uint32_t>& pages,
-                    std::set<std::uint32_t>& visited, std::size_t depth) {
-    PageWalk walk{doc, pages, visited, {}};
-    walk.walk(node, depth);
-}
 
 std::vector<std::uint32_t> page_object_numbers(const std::map<std::uint32_t, RawObject>& objects) {
     std::vector<std::uint32_t> numbers;

@@ -105,13 +105,6 @@ int hex_digit_value(std::uint8_t byte);
 // Removes PDF white space at both ends.
 std::string_view trim_pdf_white(std::string_view text);
 
-bool is_valid_utf8(std::string_view text);
-// Each invalid UTF-8 sequence becomes U+FFFD.
-std::string utf8_lossy(std::string_view text);
-// Removes characters with the Unicode White_Space property from both ends of
-// valid UTF-8 text.
-std::string_view trim_unicode(std::string_view text);
-
 // A number text exactly (no surrounding white space): optional sign, then a
 // decimal mantissa with optional exponent, or inf / infinity / nan in any
 // letter case. Independent of the locale.
@@ -177,8 +170,6 @@ Bytes png_unpredict(std::span<const std::uint8_t> data, std::size_t columns);
 
 // Object numbers of the pages in page order; may be empty.
 std::vector<std::uint32_t> page_list(const Document& doc);
-void walk_page_tree(const Document& doc, std::uint32_t node, std::vector<std::uint32_t>& pages,
-                    std::set<std::uint32_t>& visited, std::size_t depth);
 // The nodes that the catalog's page tree names but the file does not hold,
 // in walk order: a file cut short loses its later pages this way. Empty when
 // there is no page tree to walk.

@@ -221,8 +221,8 @@ Bytes hash_r6(std::span<const std::uint8_t> password, std::span<const std::uint8
         wipe(k);
         switch (sum % 3) {
             case 0: k = sha256(e); break;
-            case 1: k = sha512_family(e, kSha384Init, 48); break;
-            default: k = sha512_family(e, kSha512Init, 64); break;
+            case 1: k = sha384(e); break;
+            default: k = sha512(e); break;
         }
         if (round >= 63 && e.back() <= round - 31) break;
     }

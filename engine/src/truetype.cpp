@@ -12,6 +12,7 @@
 
 #include "glyphs.h"
 #include "pdf.h"
+#include "unicode.h"
 
 namespace brinvel {
 

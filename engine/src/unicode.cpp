@@ -2271,44 +2271,72 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 }  // namespace
 
-char32_t next_code_point_multibyte(std::string_view text, std::size_t& pos) {
+Utf8Sequence decode_utf8(std::string_view text, std::size_t pos) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t b0 = byte(pos);
-    if (b0 < 0x80) {
-        ++pos;
-        return b0;
-    }
-    std::size_t len = 0;
+    const std::uint8_t lead = byte(pos);
+    if (lead < 0x80) return {lead, 1, true};
+    // The lead byte fixes the length and the range of the second byte; the
+    // narrower ranges after E0, ED, F0 and F4 refuse overlong forms,
+    // surrogates and values beyond U+10FFFF.
+    std::size_t length = 0;
     char32_t cp = 0;
-    char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
+    std::uint8_t second_lo = 0x80, second_hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, cp = lead & 0x0F;
+        if (lead == 0xE0) second_lo = 0xA0;
+        if (lead == 0xED) second_hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, cp = lead & 0x07;
+        if (lead == 0xF0) second_lo = 0x90;
+        if (lead == 0xF4) second_hi = 0x8F;
     } else {
-        ++pos;
-        return kReplacement;
+        return {kReplacement, 1, false};
     }
-    if (text.size() - pos < len) {
-        ++pos;
-        return kReplacement;
-    }
-    for (std::size_t i = 1; i < len; ++i) {
-        const std::uint8_t b = byte(pos + i);
-        if ((b & 0xC0) != 0x80) {
-            ++pos;
-            return kReplacement;
-        }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (pos + k >= text.size()) return {kReplacement, k, false};
+        const std::uint8_t b = byte(pos + k);
+        const std::uint8_t lo = k == 1 ? second_lo : 0x80;
+        const std::uint8_t hi = k == 1 ? second_hi : 0xBF;
+        if (b < lo || b > hi) return {kReplacement, k, false};
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++pos;
-        return kReplacement;
+    return {cp, length, true};
+}
+
+char32_t next_code_point_multibyte(std::string_view text, std::size_t& pos) {
+    const Utf8Sequence seq = decode_utf8(text, pos);
+    // Each byte of a malformed sequence is a replacement of its own, so the
+    // byte where the text goes wrong can be named.
+    pos += seq.valid ? seq.length : 1;
+    return seq.code_point;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const Utf8Sequence seq = decode_utf8(text, pos);
+        if (!seq.valid) return false;
+        pos += seq.length;
     }
-    pos += len;
-    return cp;
+    return true;
+}
+
+std::string utf8_lossy(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const Utf8Sequence seq = decode_utf8(text, pos);
+        if (seq.valid) {
+            out.append(text.substr(pos, seq.length));
+        } else {
+            append_utf8(out, kReplacement);
+        }
+        pos += seq.length;
+    }
+    return out;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

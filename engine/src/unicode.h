@@ -1,6 +1,6 @@
 #pragma once
-// The few Unicode text rules the analysis needs: UTF-8 decoding, White_Space,
-// full lower-casing and the alphanumeric test.
+// The few Unicode text rules the engine needs: UTF-8 decoding, validation and
+// repair, White_Space, full lower-casing and the alphanumeric test.
 
 #include <cstddef>
 #include <string>
@@ -9,9 +9,22 @@
 
 namespace brinvel {
 
+// One UTF-8 sequence read at a position.
+struct Utf8Sequence {
+    char32_t code_point = 0;  // U+FFFD when malformed
+    // The bytes of the sequence; when malformed, the lead byte with the
+    // continuation bytes that could still have completed it (at least 1).
+    std::size_t length = 0;
+    bool valid = false;
+};
+
+// The one UTF-8 decoder: well-formed means Unicode's definition (no overlong
+// forms, no surrogates, nothing beyond U+10FFFF). `pos` is below text.size().
+Utf8Sequence decode_utf8(std::string_view text, std::size_t pos);
+
 // Decodes the scalar value at text[pos] and advances pos. A malformed or
 // truncated sequence yields U+FFFD and consumes one byte, so decoding always
-// makes progress.
+// makes progress and every byte of a malformed sequence is a U+FFFD of its own.
 char32_t next_code_point_multibyte(std::string_view text, std::size_t& pos);
 inline char32_t next_code_point(std::string_view text, std::size_t& pos) {
     const auto b = static_cast<unsigned char>(text[pos]);
@@ -22,6 +35,11 @@ inline char32_t next_code_point(std::string_view text, std::size_t& pos) {
     return next_code_point_multibyte(text, pos);
 }
 void append_utf8(std::string& out, char32_t cp);
+
+bool is_valid_utf8(std::string_view text);
+// The text with each malformed sequence (see Utf8Sequence::length) replaced
+// by one U+FFFD: a truncated "\xE2\x82" is one replacement, not two.
+std::string utf8_lossy(std::string_view text);
 
 bool is_white_space_beyond_ascii(char32_t cp);
 inline bool is_white_space(char32_t cp) {

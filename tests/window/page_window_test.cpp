@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "csv.h"
 #include "file_manager_stub.h"
 #include "rows.h"
 #include "run_program.h"

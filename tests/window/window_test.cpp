@@ -19,6 +19,7 @@
 #include "analysis.h"
 #include "bridge.h"
 #include "content_policy.h"
+#include "csv.h"
 #include "desktop_opener.h"
 #include "file_manager_stub.h"
 #include "native_dialogs.h"

@@ -1,0 +1,39 @@
+#pragma once
+// The pieces of row building that tests check on their own: placing an
+// amount in its column and reading the statement's summary labels.
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "layout.h"
+#include "rows.h"
+#include "statement.h"
+
+namespace brinvel {
+
+// One amount column of the layout.
+struct AmountColumn {
+    double x = 0.0;
+    ColumnKind kind = ColumnKind::Amount;
+};
+
+// What a summary label announces.
+enum class SummaryKind { In, Out, Opening, Closing, BalanceOn };
+
+// How far from the amount column at `x` a cell may stand and still belong to
+// it: half the gap to the nearer neighbouring column, within fixed limits.
+double column_tolerance(std::span<const AmountColumn> columns, double x);
+// Puts `value` into the row's field for the column that the cell at `cell_x`
+// falls under; a field already filled keeps its first value.
+void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, double cell_x, double value);
+
+// The kind of summary label a cell's text begins with, if any.
+std::optional<SummaryKind> summary_kind(std::string_view cell_text);
+
+// The amount that `cell` offers the summary label in `label`: its
+// looks_like_amount value, a leading currency code such as "GBP " allowed,
+// when the cell stands within 40 of the label across.
+std::optional<double> amount_near_label(const Cell& label, const Cell& cell);
+
+}  // namespace brinvel
