@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "amounts_internal.h"
 #include "amounts.h"
 
 namespace brinvel {

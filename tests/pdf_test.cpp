@@ -1,3 +1,4 @@
+#include "pdf_internal.h"
 #include "pdf.h"
 
 #include <gtest/gtest.h>

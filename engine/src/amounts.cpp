@@ -1,5 +1,7 @@
 #include "amounts.h"
 
+#include "amounts_internal.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>

@@ -28,8 +28,6 @@ std::optional<ParsedDate> parse_date(std::string_view text);
 // 1 to 31, a month outside 1 to 12, or a key beyond 32 bits.
 std::optional<ParsedDate> make_date(std::uint32_t day, std::uint32_t month, std::uint32_t year);
 
-// The text with every Unicode white space character removed.
-std::string compact_date_text(std::string_view text);
 
 // A money amount with exactly two decimals, with its sign: currency signs
 // (£, €, $) anywhere are dropped; a trailing DR/Dr or minus, parentheses, or a
@@ -37,9 +35,6 @@ std::string compact_date_text(std::string_view text);
 // whole part are passed over. A number that no double holds is no amount.
 std::optional<double> parse_amount(std::string_view text);
 
-// The digits of parse_amount once its marks are gone: digits and commas, a
-// point and two digits; negated when `negative`.
-std::optional<double> parse_money_digits(std::string_view text, bool negative);
 
 // parse_amount, or else a whole amount of money: leading currency signs, an
 // optional minus, then digits with commas passed over.

@@ -36,8 +36,6 @@ struct AesKeySchedule {
 
 // FIPS 197 key expansion. Nothing for a key that is not 16, 24 or 32 bytes.
 std::optional<AesKeySchedule> aes_key_schedule(std::span<const std::uint8_t> key);
-void aes_encrypt_block(const AesKeySchedule& schedule, std::span<std::uint8_t, 16> block);
-void aes_decrypt_block(const AesKeySchedule& schedule, std::span<std::uint8_t, 16> block);
 
 // CBC over whole 16-byte blocks; a shorter tail is left out, no padding.
 std::vector<std::uint8_t> aes_cbc_decrypt(const AesKeySchedule& schedule,

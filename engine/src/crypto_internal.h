@@ -1,6 +1,7 @@
 #pragma once
-// The SHA-512 family's shared core, behind sha384() and sha512(); visible
-// here for the tests that check how it cuts the state.
+// The AES block and the SHA-512 family's shared core, behind the public
+// functions; visible here for the tests that check them against published
+// vectors.
 
 #include <array>
 #include <cstddef>
@@ -8,7 +9,13 @@
 #include <span>
 #include <vector>
 
+#include "crypto.h"
+
 namespace brinvel {
+
+// One AES block in place (FIPS 197), behind the CBC functions.
+void aes_encrypt_block(const AesKeySchedule& schedule, std::span<std::uint8_t, 16> block);
+void aes_decrypt_block(const AesKeySchedule& schedule, std::span<std::uint8_t, 16> block);
 
 // Initial states of the SHA-512 family (FIPS 180-4, 5.3.4 and 5.3.5).
 inline constexpr std::array<std::uint64_t, 8> kSha384Init = {

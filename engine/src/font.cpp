@@ -63,13 +63,6 @@ std::uint64_t cmap_code(std::string_view bytes) {
     return code;
 }
 
-std::size_t char_count(std::string_view utf8) {
-    std::size_t n = 0;
-    for (const char c : utf8)
-        if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 // Writes code entries of one font, only for codes the font can show and
 // within the font's budget.
 class CodeWriter {
@@ -87,34 +80,6 @@ private:
     std::uint32_t max_code_;
     std::uint64_t& budget_;
 };
-
-// Big-endian 16-bit units; a last odd byte is ignored.
-std::vector<std::uint16_t> be_u16_units(std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint16_t> units;
-    units.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        units.push_back(static_cast<std::uint16_t>((bytes[i] << 8) | bytes[i + 1]));
-    return units;
-}
-
-// UTF-16BE bytes as UTF-8 text; unpaired surrogates become U+FFFD.
-std::string utf16be_text(std::span<const std::uint8_t> bytes) {
-    const std::vector<std::uint16_t> units = be_u16_units(bytes);
-    std::string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const std::uint32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
-        } else {
-            append_utf8(out, u);
-        }
-    }
-    return out;
-}
 
 // Reads the bfchar and bfrange sections of a ToUnicode map, taking tokens
 // from the tokenizer as it needs them: it looks at most three tokens ahead
@@ -228,7 +193,7 @@ private:
         if (dest.kind != TokenKind::Str) return;
         if (lo <= hi) named_ = true;
         const std::string d = destination(dest);
-        const bool one_char = char_count(d) == 1;
+        const bool one_char = code_point_count(d) == 1;
         std::size_t at = 0;
         const std::uint64_t base = one_char ? next_code_point(d, at) : 0;
         const std::uint64_t last = std::min({hi, lo + (kMaxRangeCodes - 1), std::uint64_t{w_.max_code()}});

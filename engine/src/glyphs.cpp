@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ascii.h"
 #include "pdf.h"
 #include "unicode.h"
 
@@ -111,17 +112,11 @@ bool append_component_text(std::string& out, std::string_view component) {
 
 }  // namespace
 
-std::string char_text(char32_t cp) {
-    std::string s;
-    append_utf8(s, cp);
-    return s;
-}
-
 std::optional<std::string> glyph_name_text(std::string_view name) {
     for (;;) {
         if (name.size() == 1) {
             const char c = name[0];
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return std::string(1, c);
+            if (is_ascii_letter(static_cast<std::uint8_t>(c))) return std::string(1, c);
         }
         for (const NamedChar& n : kNamedChars)
             if (n.name == name) return char_text(n.cp);

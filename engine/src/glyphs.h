@@ -11,9 +11,6 @@
 
 namespace brinvel {
 
-// One character as UTF-8 text.
-std::string char_text(char32_t cp);
-
 // --- Glyph names of a TrueType post table
 
 // The 258 glyph names of the standard Macintosh glyph order (TrueType post).

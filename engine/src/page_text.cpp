@@ -6,6 +6,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "ascii.h"
 #include "lexer.h"
 #include "matrix.h"
 #include "page_text_internal.h"
@@ -285,7 +286,7 @@ template <typename Visit>
 void for_each_reference(std::string_view text, Visit&& visit) {
     const auto digits_before = [&](std::size_t end) {
         std::size_t start = end;
-        while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+        while (start > 0 && is_ascii_digit(static_cast<std::uint8_t>(text[start - 1]))) --start;
         return start;
     };
     const auto white_before = [&](std::size_t end) {

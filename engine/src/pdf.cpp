@@ -1,5 +1,7 @@
 #include "pdf.h"
 
+#include "pdf_internal.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>

@@ -157,13 +157,6 @@ std::optional<std::int64_t> predictor_columns(std::string_view text);
 // (FlateDecode only) and un-predicted. Absent when unreadable, and when the
 // document's decode limit has been reached (which sets decode_refused).
 std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number);
-// Decodes ASCII base-85 data up to its "~>" end marker; absent when the data
-// holds a byte outside the alphabet, an impossible group, or would exceed
-// kMaxStreamBytes.
-std::optional<Bytes> ascii85_decode(std::span<const std::uint8_t> data);
-// Undoes PNG row filters; `columns` is at least 1. Gives no data when the
-// output would exceed kMaxStreamBytes.
-Bytes png_unpredict(std::span<const std::uint8_t> data, std::size_t columns);
 
 // ---------------------------------------------------------------------------
 // Page list.

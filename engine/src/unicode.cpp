@@ -2464,4 +2464,35 @@ std::string without_controls(std::string_view text) {
     return out;
 }
 
+std::string char_text(char32_t cp) {
+    std::string s;
+    append_utf8(s, cp);
+    return s;
+}
+
+std::size_t code_point_count(std::string_view utf8) {
+    std::size_t n = 0;
+    for (const char c : utf8)
+        if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string utf16be_text(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    const auto unit = [&](std::size_t i) -> char32_t { return static_cast<char32_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]); };
+    const std::size_t units = bytes.size() / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+    return out;
+}
+
 }  // namespace brinvel

@@ -3,6 +3,8 @@
 // repair, White_Space, full lower-casing and the alphanumeric test.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,13 @@ inline char32_t next_code_point(std::string_view text, std::size_t& pos) {
     return next_code_point_multibyte(text, pos);
 }
 void append_utf8(std::string& out, char32_t cp);
+// One code point as UTF-8 text.
+std::string char_text(char32_t cp);
+// The code points of valid UTF-8 text (continuation bytes are not counted).
+std::size_t code_point_count(std::string_view utf8);
+// UTF-16BE bytes as UTF-8 text; unpaired surrogates become U+FFFD and an odd
+// last byte is dropped.
+std::string utf16be_text(std::span<const std::uint8_t> bytes);
 
 bool is_valid_utf8(std::string_view text);
 // The text with each malformed sequence (see Utf8Sequence::length) replaced
