@@ -1,5 +1,7 @@
 #include "content_policy.h"
 
+#include "ascii.h"
+
 #include <sys/random.h>
 
 #include <array>
@@ -36,14 +38,12 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
 // Position of `needle` in `text` from `from`, ignoring ASCII case; npos when absent.
 std::size_t find_ignoring_case(std::string_view text, std::string_view needle, std::size_t from) {
     if (needle.size() > text.size()) return std::string_view::npos;
     for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
         std::size_t k = 0;
-        while (k < needle.size() && lower(text[i + k]) == lower(needle[k])) ++k;
+        while (k < needle.size() && ascii_lower(text[i + k]) == ascii_lower(needle[k])) ++k;
         if (k == needle.size()) return i;
     }
     return std::string_view::npos;
@@ -60,7 +60,7 @@ bool has_src_attribute(std::string_view attributes) {
         const std::size_t name_start = i;
         while (i < attributes.size() && !is_space(attributes[i]) && attributes[i] != '=' && attributes[i] != '/') ++i;
         std::string name(attributes.substr(name_start, i - name_start));
-        for (char& c : name) c = lower(c);
+        for (char& c : name) c = ascii_lower(c);
         if (name == "src") return true;
         while (i < attributes.size() && is_space(attributes[i])) ++i;
         if (i < attributes.size() && attributes[i] == '=') {

@@ -1,7 +1,8 @@
 #include "urls.h"
 
+#include "ascii.h"
+
 #include <array>
-#include <cctype>
 
 namespace brinvel {
 
@@ -68,11 +69,7 @@ bool is_allowed_navigation(std::string_view start_url, std::string_view uri) {
 bool is_openable_url(std::string_view url) {
     static constexpr std::array<std::string_view, 4> kSchemes{"mailto:", "tel:", "http:", "https:"};
     for (std::string_view scheme : kSchemes) {
-        if (url.size() < scheme.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < scheme.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(url[i])) == scheme[i];
-        if (same) return true;
+        if (url.size() >= scheme.size() && equals_ascii_ignore_case(url.substr(0, scheme.size()), scheme)) return true;
     }
     return false;
 }
