@@ -81,6 +81,12 @@ inline std::string page_object(std::uint32_t contents, std::string_view resource
            " >> /Contents " + std::to_string(contents) + " 0 R >>";
 }
 
+// Page kFirstFree (its content kFirstFree + 1), showing "A" in font F1.
+inline void page_showing_a(PdfBuilder& pdf) {
+    pdf.object(kFirstFree, page_object(kFirstFree + 1));
+    pdf.stream(kFirstFree + 1, "", "BT /F1 10 Tf 72 700 Td (A) Tj ET");
+}
+
 // `pages` pages that all name one content stream.
 inline std::string shared_content(std::string_view content, std::size_t pages) {
     PdfBuilder pdf;
@@ -186,8 +192,7 @@ inline std::string deep_page_tree(std::size_t depth) {
         node = kid;
     }
     pdf.object(node, "<< /Type /Pages /Kids [" + std::to_string(kFirstFree) + " 0 R] /Count 1 >>");
-    pdf.object(kFirstFree, page_object(kFirstFree + 1));
-    pdf.stream(kFirstFree + 1, "", "BT /F1 10 Tf 72 700 Td (A) Tj ET");
+    page_showing_a(pdf);
     return pdf.finish();
 }
 
@@ -218,8 +223,7 @@ inline std::string many_pages(std::size_t count, bool inherited = false) {
 inline std::string tiny_objects(std::size_t bytes) {
     PdfBuilder pdf;
     page_tree(pdf, {kFirstFree});
-    pdf.object(kFirstFree, page_object(kFirstFree + 1));
-    pdf.stream(kFirstFree + 1, "", "BT /F1 10 Tf 72 700 Td (A) Tj ET");
+    page_showing_a(pdf);
     std::string file = pdf.finish();
     file.reserve(bytes + 64);
     for (std::uint32_t n = kFirstFree + 2; file.size() < bytes; ++n) file += std::to_string(n) + " 0 obj null endobj\n";
@@ -233,8 +237,7 @@ inline std::string page_named_again_and_again(std::size_t times) {
     pdf.object(kPages, "<< /Type /Pages /Kids [" + repeated(std::to_string(kFirstFree) + " 0 R ", times) +
                            "] /Count 1 >>");
     pdf.object(kFont, kHelvetica);
-    pdf.object(kFirstFree, page_object(kFirstFree + 1));
-    pdf.stream(kFirstFree + 1, "", "BT /F1 10 Tf 72 700 Td (A) Tj ET");
+    page_showing_a(pdf);
     return pdf.finish();
 }
 
@@ -370,8 +373,7 @@ inline std::string huge_font_ranges(std::size_t destination_chars, std::size_t r
 inline std::string object_stream_members(std::size_t members) {
     PdfBuilder pdf;
     page_tree(pdf, {kFirstFree});
-    pdf.object(kFirstFree, page_object(kFirstFree + 1));
-    pdf.stream(kFirstFree + 1, "", "BT /F1 10 Tf 72 700 Td (A) Tj ET");
+    page_showing_a(pdf);
     std::string header;
     std::string body;
     for (std::size_t i = 0; i < members; ++i) {
