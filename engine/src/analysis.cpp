@@ -44,19 +44,18 @@ bool is_font_warning(std::string_view warning) { return warning.starts_with("fon
 
 std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-// The note on a page whose reading a limit cut short; `page` counts from 1.
-std::string read_in_part_note(ReadLimit limit, std::size_t page, std::size_t pages, const ReadLimits& limits) {
+// Why a limit cut the reading of a page short; `page` counts from 1.
+std::string read_in_part_reason(ReadLimit limit, std::size_t page, std::size_t pages, const ReadLimits& limits) {
     const std::string where = "; reading stopped on page " + std::to_string(page) + " of " + std::to_string(pages);
     std::string why;
     switch (limit) {
         case ReadLimit::FormDepth:
-            return std::string(kReadInPartNote) + ": page " + std::to_string(page) +
-                   " draws forms inside forms more than " + std::to_string(limits.form_depth) +
-                   " deep; the deeper ones were not read";
+            return "page " + std::to_string(page) + " draws forms inside forms more than " +
+                   std::to_string(limits.form_depth) + " deep; the deeper ones were not read";
         case ReadLimit::PageText:
-            return std::string(kReadInPartNote) + ": page " + std::to_string(page) +
-                   " shows more text than any statement page (over " + std::to_string(limits.page_items) +
-                   " characters or " + mebibytes(limits.page_text_bytes) + "); the rest of that page was not read";
+            return "page " + std::to_string(page) + " shows more text than any statement page (over " +
+                   std::to_string(limits.page_items) + " characters or " + mebibytes(limits.page_text_bytes) +
+                   "); the rest of that page was not read";
         case ReadLimit::DocumentText:
             why = "the pages show more text than any statement (over " + std::to_string(limits.document_items) +
                   " characters or " + mebibytes(limits.document_text_bytes) + ")";
@@ -76,7 +75,7 @@ std::string read_in_part_note(ReadLimit limit, std::size_t page, std::size_t pag
             why = "the file asks for more stream data than any statement (over " + mebibytes(limits.stream_data) + ")";
             break;
     }
-    return std::string(kReadInPartNote) + ": " + why + where;
+    return why + where;
 }
 
 }  // namespace
@@ -104,22 +103,16 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
         notes.push_back(std::string(kIncompleteNote) + ": " + std::string(*why));
     }
 
-    if (document.objects_cut) {
+    // The reading stopped short: the note says where and why.
+    const auto read_in_part = [&](std::string why) {
         result.read_in_part = true;
-        notes.push_back(std::string(kReadInPartNote) +
-                        ": the file holds more objects than any statement; the rest were not read");
-    }
-    if (document.page_tree_cut) {
-        result.read_in_part = true;
-        notes.push_back(std::string(kReadInPartNote) +
-                        ": the page tree names more pages than any statement; the rest were not read");
-    }
-    if (document.object_streams_cut) {
-        result.read_in_part = true;
-        notes.push_back(std::string(kReadInPartNote) +
-                        ": the file packs more objects into object streams than any statement; the rest were not "
-                        "read");
-    }
+        notes.push_back(std::string(kReadInPartNote) + ": " + why);
+    };
+    if (document.objects_cut) read_in_part("the file holds more objects than any statement; the rest were not read");
+    if (document.page_tree_cut)
+        read_in_part("the page tree names more pages than any statement; the rest were not read");
+    if (document.object_streams_cut)
+        read_in_part("the file packs more objects into object streams than any statement; the rest were not read");
 
     if (document.crypt) {
         result.encrypted = true;
@@ -131,10 +124,9 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
     const PageReading& reading = page_reading(fonts, limits);
     for (std::size_t index = 0; index < pages.size(); ++index) {
         if (index == limits.pages) {
-            result.read_in_part = true;
-            notes.push_back(std::string(kReadInPartNote) + ": the file has " + std::to_string(pages.size()) +
-                            " pages, more than any statement; only the first " + std::to_string(limits.pages) +
-                            " were read");
+            read_in_part("the file has " + std::to_string(pages.size()) +
+                         " pages, more than any statement; only the first " + std::to_string(limits.pages) +
+                         " were read");
             break;
         }
         page_text(document, pages[index], fonts, text);
@@ -142,10 +134,7 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
             if (is_font_warning(warning)) result.font_notes.push_back(notes.size());
             notes.push_back(std::move(warning));
         }
-        if (reading.page_cut) {
-            result.read_in_part = true;
-            notes.push_back(read_in_part_note(*reading.page_cut, index + 1, pages.size(), limits));
-        }
+        if (reading.page_cut) read_in_part(read_in_part_reason(*reading.page_cut, index + 1, pages.size(), limits));
         // Lines carry the page's position in the list, not its object number.
         std::vector<Line> page_lines = build_lines(text.items, index);
         for (Line& line : page_lines) lines.push_back(std::move(line));

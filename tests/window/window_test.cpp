@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "analysis.h"
@@ -24,6 +23,7 @@
 #include "file_manager_stub.h"
 #include "native_dialogs.h"
 #include "rows.h"
+#include "run_program.h"
 #include "shell_harness.h"
 #include "temp_dir.h"
 #include "urls.h"
@@ -36,19 +36,13 @@ namespace fs = std::filesystem;
 using testing::Json;
 using testing::ScriptedDialogs;
 using testing::ShellHarness;
+using testing::slurp;
 using testing::TempDir;
 using testing::wait_until;
 using namespace std::chrono_literals;
 
 const fs::path kFixtures = BRINVEL_FIXTURES;
 const fs::path kCorpus = kFixtures / "corpus";
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 
 // Where GIO finds the desktop's link handlers during these tests: "tel:"
