@@ -804,12 +804,12 @@ TEST(PageTree, KidsEntriesAreBounded) {
                "4 0 R] >> endobj\n3 0 obj << /Type /Page /Parent 2 0 R >> endobj\n"
                "4 0 obj << /Type /Page /Parent 2 0 R >> endobj\n%%EOF\n";
     };
-    const Document many = load_document(file_with_kids(std::size_t{1} << 21), "");
-    EXPECT_EQ(page_list(many), (std::vector<std::uint32_t>{3}));
-    EXPECT_TRUE(many.page_tree_cut);
-    const Document few = load_document(file_with_kids(1000), "");
-    EXPECT_EQ(page_list(few), (std::vector<std::uint32_t>{3, 4}));
-    EXPECT_FALSE(few.page_tree_cut);
+    const PageTree many = read_page_tree(load_document(file_with_kids(std::size_t{1} << 21), ""));
+    EXPECT_EQ(many.pages, (std::vector<std::uint32_t>{3}));
+    EXPECT_TRUE(many.cut);
+    const PageTree few = read_page_tree(load_document(file_with_kids(1000), ""));
+    EXPECT_EQ(few.pages, (std::vector<std::uint32_t>{3, 4}));
+    EXPECT_FALSE(few.cut);
 }
 
 // A file of millions of tiny objects would cost several times its size in

@@ -31,10 +31,11 @@ bool has_pdf_header(std::span<const std::uint8_t> bytes) {
 }
 
 // Why the file seems to have been cut short, or nothing when it seems whole.
-std::optional<std::string_view> incompleteness(const Document& document, std::span<const std::uint8_t> bytes) {
+std::optional<std::string_view> incompleteness(const Document& document, const PageTree& tree,
+                                              std::span<const std::uint8_t> bytes) {
     if (document.objects.empty() && has_pdf_header(bytes)) return "nothing follows its PDF header";
     if (document.cut_short) return "it breaks off before its end";
-    if (!missing_page_nodes(document).empty()) return "pages that its page tree names are missing";
+    if (!tree.missing.empty()) return "pages that its page tree names are missing";
     return std::nullopt;
 }
 
@@ -91,14 +92,15 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
     if (document.objects.empty() && !has_pdf_header(bytes)) return Failure{std::string(kNotPdfMessage)};
     if (document.encrypted_without_key) return Failure{std::string(kPasswordMessage)};
 
-    const std::vector<std::uint32_t> pages = page_list(document);
+    const PageTree tree = read_page_tree(document);
+    const std::vector<std::uint32_t>& pages = tree.pages;
     FontCache fonts;
     DocumentAnalysis result;
     std::vector<std::string>& notes = result.notes;
     std::vector<Line> lines;
 
     // First, since it qualifies everything else that was read.
-    if (const auto why = incompleteness(document, bytes)) {
+    if (const auto why = incompleteness(document, tree, bytes)) {
         result.incomplete = true;
         notes.push_back(std::string(kIncompleteNote) + ": " + std::string(*why));
     }
@@ -109,7 +111,7 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
         notes.push_back(std::string(kReadInPartNote) + ": " + why);
     };
     if (document.objects_cut) read_in_part("the file holds more objects than any statement; the rest were not read");
-    if (document.page_tree_cut)
+    if (tree.cut)
         read_in_part("the page tree names more pages than any statement; the rest were not read");
     if (document.object_streams_cut)
         read_in_part("the file packs more objects into object streams than any statement; the rest were not read");

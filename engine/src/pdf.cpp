@@ -458,14 +458,12 @@ void expand_object_streams(Document& doc) {
 
 struct PageWalk {
     const Document& doc;
-    std::vector<std::uint32_t>& pages;
-    std::set<std::uint32_t>& visited;
+    PageTree tree;
+    std::set<std::uint32_t> visited;
     // Kids arrays held in objects of their own, by object number, with the
     // least depth they were walked at: walking one again at that depth or
     // deeper reaches only visited or too-deep nodes, so it is skipped.
     std::map<std::uint32_t, std::size_t> shared_kids;
-    // Receives the nodes named but not held, when given.
-    std::vector<std::uint32_t>* missing = nullptr;
     std::size_t entries_left = kMaxPageTreeEntries;
 
     void walk(std::uint32_t n, std::size_t depth) {
@@ -473,12 +471,12 @@ struct PageWalk {
         if (!visited.insert(n).second) return;
         const auto it = doc.objects.find(n);
         if (it == doc.objects.end()) {
-            if (missing) missing->push_back(n);
+            tree.missing.push_back(n);
             return;
         }
         const std::string_view text = it->second;
         if (is_page(text)) {
-            pages.push_back(n);
+            tree.pages.push_back(n);
             return;
         }
         const auto kids = own_dict_value(text, "/Kids");
@@ -497,7 +495,7 @@ struct PageWalk {
         }
         std::vector<RawValue> items = array_items(*array, entries_left + 1);
         if (items.size() > entries_left) {
-            doc.page_tree_cut = true;
+            tree.cut = true;
             items.resize(entries_left);
         }
         entries_left -= items.size();
@@ -1068,28 +1066,14 @@ std::optional<std::uint32_t> page_tree_top(const Document& doc) {
 
 }  // namespace
 
-std::vector<std::uint32_t> page_list(const Document& doc) {
-    if (const auto top = page_tree_top(doc)) {
-        std::vector<std::uint32_t> pages;
-        std::set<std::uint32_t> visited;
-        PageWalk walk{doc, pages, visited, {}};
-        walk.walk(*top, 0);
-        if (!pages.empty()) return pages;
-    }
-    return page_object_numbers(doc.objects);
+PageTree read_page_tree(const Document& doc) {
+    PageWalk walk{doc, {}, {}, {}};
+    if (const auto top = page_tree_top(doc)) walk.walk(*top, 0);
+    if (walk.tree.pages.empty()) walk.tree.pages = page_object_numbers(doc.objects);
+    return std::move(walk.tree);
 }
 
-std::vector<std::uint32_t> missing_page_nodes(const Document& doc) {
-    std::vector<std::uint32_t> missing;
-    const auto top = page_tree_top(doc);
-    if (!top) return missing;
-    std::vector<std::uint32_t> pages;
-    std::set<std::uint32_t> visited;
-    PageWalk walk{doc, pages, visited, {}, &missing};
-    walk.walk(*top, 0);
-    return missing;
-}
-
+std::vector<std::uint32_t> page_list(const Document& doc) { return read_page_tree(doc).pages; }
 
 std::vector<std::uint32_t> page_object_numbers(const std::map<std::uint32_t, RawObject>& objects) {
     std::vector<std::uint32_t> numbers;

@@ -80,8 +80,6 @@ struct Document {
     // The file holds more objects than the reader takes from one document;
     // the scan stopped there.
     bool objects_cut = false;
-    // The page tree's /Kids arrays held more entries than a walk reads.
-    mutable bool page_tree_cut = false;
 };
 
 // Reads the whole file. Never fails: a file in which nothing is recognised
@@ -161,12 +159,20 @@ std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number);
 // ---------------------------------------------------------------------------
 // Page list.
 
-// Object numbers of the pages in page order; may be empty.
+// What the catalog's page tree gives, in one walk.
+struct PageTree {
+    // Object numbers of the pages in page order; when the tree gives none,
+    // every object whose /Type is /Page, ascending. May be empty.
+    std::vector<std::uint32_t> pages;
+    // The nodes the tree names but the file does not hold, in walk order: a
+    // file cut short loses its later pages this way.
+    std::vector<std::uint32_t> missing;
+    // The tree's /Kids arrays held more entries than one walk reads.
+    bool cut = false;
+};
+PageTree read_page_tree(const Document& doc);
+// The pages alone.
 std::vector<std::uint32_t> page_list(const Document& doc);
-// The nodes that the catalog's page tree names but the file does not hold,
-// in walk order: a file cut short loses its later pages this way. Empty when
-// there is no page tree to walk.
-std::vector<std::uint32_t> missing_page_nodes(const Document& doc);
 // Every object whose /Type is exactly /Page, ascending.
 std::vector<std::uint32_t> page_object_numbers(const std::map<std::uint32_t, RawObject>& objects);
 
