@@ -91,6 +91,37 @@ TEST(SplitCells, GlyphAdvanceKeepsWideLettersInTheirWord) {
     }
 }
 
+TEST(SplitCells, WordBreaksInsideACellBecomeOneSpace) {
+    // "ab" then "cd" at size 10, the glyphs 5 wide: pdftotext and pdfminer
+    // both break words at a gap of more than a tenth of an em.
+    struct Case {
+        double gap;
+        double advance;
+        std::string second;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {1.1, 5.0, "c", {"ab c"}},
+        {2.0, 5.0, "c", {"ab c"}},          // a fifth of an em, as words placed one by one
+        {0.5, 5.0, "c", {"abc"}},           // kerning-sized gaps stay inside the word
+        {1.0, 5.0, "c", {"abc"}},           // exactly a tenth is not more
+        {3.0, 5.0, "c", {"ab", "c"}},       // beyond a quarter em it is a new cell, as before
+        {2.0, 0.0, "c", {"abc"}},           // without a known advance nothing is guessed
+        {2.0, 5.0, " c", {"ab c"}},         // a space glyph already there is not doubled
+    };
+    for (const Case& c : cases) {
+        const std::vector<TextItem> items = {item("a", 100.0, 700.0, 10.0, 5.0), item("b", 105.0, 700.0, 10.0, c.advance),
+                                             item(c.second, 110.0 + c.gap, 700.0, 10.0, 5.0)};
+        EXPECT_EQ(texts(split_cells(items, 0.25)), c.expected) << c.gap << " " << c.advance << " '" << c.second << "'";
+    }
+    // Letter-spaced text keeps its letters together.
+    std::vector<TextItem> letters;
+    for (int i = 0; i < 6; ++i) letters.push_back(item(std::string(1, static_cast<char>('A' + i)), 100.0 + 9.0 * i, 700.0, 10.0, 5.0));
+    const std::vector<Line> lines = build_lines(letters, 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(texts(lines[0].cells), std::vector<std::string>{"ABCDEF"});
+}
+
 TEST(SplitCells, SpacesEndCellsButAreTrimmedAway) {
     // A space item far right of "A" ends its cell; the space-only cell is
     // dropped, and the next cell keeps the x of its leading space.

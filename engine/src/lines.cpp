@@ -18,6 +18,10 @@ constexpr double kHeightScale = 10.0;
 // A character is taken to be half an em wide unless its advance says more.
 constexpr double kHalfWidth = 0.5;
 constexpr double kWordGapFactor = 0.25;
+// Inside a cell, a gap wider than this many ems between two glyphs is a word
+// break: the threshold pdftotext and pdfminer use for text drawn without
+// space glyphs.
+constexpr double kWordSpaceFactor = 0.1;
 constexpr double kLetterSpacedGapFactor = 1.1;
 // More than this many one-character cells, at least half the line, means
 // letter-spaced text rather than a row of separate entries.
@@ -43,6 +47,17 @@ bool is_single_character(std::string_view text) {
     return pos == text.size();
 }
 
+// Whether the gap before `item` is a word break that its cell must show as a
+// space. Only a known advance says where the previous glyph really ends.
+bool word_break(const TextItem& prev, const TextItem& item, const std::string& text) {
+    if (!(prev.advance > 0.0) || !(item.x - (prev.x + prev.advance) > kWordSpaceFactor * item.size)) return false;
+    // A space glyph already there, on either side, is the break itself.
+    const std::string_view before = trim_white(text);
+    const std::string_view after = trim_white(item.text);
+    return !before.empty() && before.data() + before.size() == text.data() + text.size() && !after.empty() &&
+           after.data() == item.text.data();
+}
+
 void close_cell(std::vector<Cell>& cells, const std::string& text, double x) {
     const std::string_view trimmed = trim_white(text);
     if (!trimmed.empty()) cells.push_back(Cell{std::string(trimmed), x});
@@ -50,7 +65,7 @@ void close_cell(std::vector<Cell>& cells, const std::string& text, double x) {
 
 }  // namespace
 
-std::vector<Cell> split_cells(std::span<const TextItem* const> items, double factor) {
+std::vector<Cell> split_cells(std::span<const TextItem* const> items, double factor, WordBreaks breaks) {
     std::vector<Cell> cells;
     if (items.empty()) return cells;
     std::string text;
@@ -63,6 +78,8 @@ std::vector<Cell> split_cells(std::span<const TextItem* const> items, double fac
                 close_cell(cells, text, start_x);
                 text.clear();
                 start_x = item->x;
+            } else if (breaks == WordBreaks::Spaced && word_break(*prev, *item, text)) {
+                text += ' ';
             }
         }
         text += item->text;
@@ -72,11 +89,11 @@ std::vector<Cell> split_cells(std::span<const TextItem* const> items, double fac
     return cells;
 }
 
-std::vector<Cell> split_cells(std::span<const TextItem> items, double factor) {
+std::vector<Cell> split_cells(std::span<const TextItem> items, double factor, WordBreaks breaks) {
     std::vector<const TextItem*> refs;
     refs.reserve(items.size());
     for (const TextItem& item : items) refs.push_back(&item);
-    return split_cells(std::span<const TextItem* const>(refs), factor);
+    return split_cells(std::span<const TextItem* const>(refs), factor, breaks);
 }
 
 std::vector<Line> build_lines(std::span<const TextItem> items, std::uint64_t page) {
@@ -113,12 +130,12 @@ std::vector<Line> build_lines(std::span<const TextItem> items, std::uint64_t pag
         const auto by_x = [](const TextItem* a, const TextItem* b) { return further_left(a->x, b->x); };
         if (!std::is_sorted(first, last, by_x)) std::stable_sort(first, last, by_x);
         const std::span<const TextItem* const> line_items(&*first, group.end - group.begin);
-        std::vector<Cell> cells = split_cells(line_items, kWordGapFactor);
+        std::vector<Cell> cells = split_cells(line_items, kWordGapFactor, WordBreaks::Spaced);
         if (cells.empty()) continue;
         const auto singles = static_cast<std::size_t>(std::count_if(
             cells.begin(), cells.end(), [](const Cell& c) { return is_single_character(c.text); }));
         if (singles > kLetterSpacedMinCells && 2 * singles >= cells.size()) {
-            cells = split_cells(line_items, kLetterSpacedGapFactor);
+            cells = split_cells(line_items, kLetterSpacedGapFactor, WordBreaks::Joined);
             if (cells.empty()) continue;
         }
         lines.push_back(Line{std::move(cells), page, group.height});

@@ -21,7 +21,7 @@ struct TextItem {
 
 // A run of items on one line that stand close together left to right.
 struct Cell {
-    std::string text;  // joined item texts, trimmed; never empty
+    std::string text;  // joined item texts, a word break shown as one space, trimmed; never empty
     double x = 0.0;    // x of the cell's first item
 };
 
