@@ -221,6 +221,38 @@ TEST(AnalyseDocument, StatementsWrittenAnotherWayReadAsTheirPlainForm) {
     }
 }
 
+// Statements drawn with the geometry of real ones (tools/make_row_fixtures.py):
+// every transaction drawn comes out as its own row, unaltered, graded by
+// what the statement itself states.
+TEST(AnalyseDocument, RealStatementGeometryGivesTheRowsDrawn) {
+    struct Case {
+        const char* name;
+        Confidence grade;
+    };
+    const Case cases[] = {
+        // A second heading line on every page; page 2 opens with details
+        // carried over; only the closing balance is stated.
+        {"bilingual-heading", Confidence::ChainOnly},
+        // A justified footer, a message box, a TOTAL line and a summary box.
+        {"footer-message-total", Confidence::Reconciled},
+        // Balances printed only on each day's last line break the chain.
+        {"one-balance-per-day", Confidence::TotalsAndDates},
+        {"right-aligned-dates", Confidence::ChainOnly},
+        {"right-aligned-dates-late", Confidence::ChainOnly},
+        {"dr-cr-cells", Confidence::ChainOnly},
+        {"words-placed-singly", Confidence::ChainOnly},
+        {"centred-details", Confidence::ChainOnly},
+    };
+    const std::string dir = std::string(BRINVEL_FIXTURES) + "/rows/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto analysed = analyse(read_file(dir + c.name + ".pdf"));
+        ASSERT_TRUE(analysed.ok());
+        EXPECT_EQ(write_csv(analysed->analysis), read_file(dir + c.name + ".expected.csv"));
+        EXPECT_EQ(confidence_of(analysed->analysis.checks), c.grade);
+    }
+}
+
 TEST(AnalyseDocument, EncryptedStatementsOpenWithTheirPasswordOnly) {
     struct Case {
         std::string file;

@@ -333,10 +333,12 @@ TEST(BuildRows, LinesWithoutADateContinueStartOrEndRows) {
         L(0, 660, {{"Second", 100}, {"5.00", 352}, {"85.00", 502}}),
         // A header keyword at the date column continues the row.
         L(0, 650, {{"Reference", 40}, {"XYZ", 110}}),
-        // An amount at the date column continues it, filling only absent slots.
-        L(0, 640, {{"Totals", 40}, {"99.00", 352}, {"7.00", 422}}),
         // A reference number in the details area counts as an amount and is dropped.
-        L(0, 630, {{"123456", 100}}),
+        L(0, 645, {{"123456", 100}}),
+        // Figures at the date column without a date are a total, not a
+        // transaction: they fill no slot, and nothing after them continues the row.
+        L(0, 640, {{"Totals", 40}, {"99.00", 352}, {"7.00", 422}}),
+        L(0, 630, {{"Please note", 100}, {"12", 422}}),
         // A remark at the date column ends the table on this page.
         L(0, 620, {{"Interest rates", 40}}),
         row_line(0, 610, "09/01/2024", "Ignored", "", "", "1.00"),
@@ -347,8 +349,59 @@ TEST(BuildRows, LinesWithoutADateContinueStartOrEndRows) {
     EXPECT_EQ(write_csv(a),
               "date,type,details,paid_in,paid_out,balance\n"
               "2 Jan 2024,,Card Ref 1,,10.00,90.00\n"
-              "2 Jan 2024,,Second XYZ,7.00,5.00,85.00\n"
+              "2 Jan 2024,,Second XYZ,,5.00,85.00\n"
               "10 Jan 2024,,Next page,,1.00,\n");
+}
+
+// What real statements print around their rows: each transaction drawn
+// comes out as a row of its own, and nothing else reaches one.
+TEST(BuildRows, RealStatementLayoutsKeepEveryTransaction) {
+    struct Case {
+        std::string name;
+        Lines lines;
+        std::string rows;  // the CSV lines after the header line
+    };
+    const std::vector<Case> cases = {
+        {"a second heading line under each page's header; details carried over",
+         {header_on(0), row_line(0, 680, "01/01/2024", "Transfer to", "5.00", "", "95.00"),
+          header_on(1), L(1, 690, {{"Tarikh", 40}, {"Diskripsi", 100}, {"Baki", 500}}),
+          L(1, 678, {{"J Smith", 100}}), row_line(1, 665, "02/01/2024", "Shop", "1.00", "", "94.00")},
+         "1 Jan 2024,,Transfer to J Smith,,5.00,95.00\n2 Jan 2024,,Shop,,1.00,94.00\n"},
+        {"a footer far under the last row",
+         {header_on(0), row_line(0, 680, "01/01/2024", "Salary", "", "50.00", "150.00"),
+          row_line(0, 665, "02/01/2024", "Refund", "", "4.00", "154.00"),
+          L(0, 60, {{"Tell us within", 100}, {"14", 352}, {"days", 370}})},
+         "1 Jan 2024,,Salary,50.00,,150.00\n2 Jan 2024,,Refund,4.00,,154.00\n"},
+        {"payments under one date, the balance on the day's last line",
+         {header_on(0), row_line(0, 680, "01/01/2024", "Tesco", "30.00", "", ""),
+          row_line(0, 668, "", "Boots", "26.40", "", ""), row_line(0, 656, "", "Refund", "", "5.00", ""),
+          row_line(0, 644, "", "Shell", "25.00", "", "923.60")},
+         "1 Jan 2024,,Tesco,,30.00,\n1 Jan 2024,,Boots,,26.40,\n1 Jan 2024,,Refund,5.00,,\n"
+         "1 Jan 2024,,Shell,,25.00,923.60\n"},
+        {"right-aligned dates start left of the heading",
+         {L(0, 700, {{"Date", 60}, {"Description", 100}, {"Paid out", 350}, {"Balance", 500}}),
+          L(0, 680, {{"10/01/2024", 43}, {"Card", 100}, {"5.00", 352}, {"95.00", 502}}),
+          L(0, 668, {{"11/01/2024", 43}, {"Shop", 100}, {"1.00", 352}, {"94.00", 502}})},
+         "10 Jan 2024,,Card,,5.00,95.00\n11 Jan 2024,,Shop,,1.00,94.00\n"},
+        {"a date left of the date column but nearer another column",
+         {L(0, 700, {{"Reference", 20}, {"Date", 80}, {"Paid out", 350}, {"Balance", 500}}),
+          L(0, 680, {{"10/01/2024", 80}, {"5.00", 352}, {"95.00", 502}}),
+          L(0, 668, {{"11/01/2024", 42}, {"1.00", 352}, {"94.00", 502}})},
+         "10 Jan 2024,,,,5.00,95.00\n"},
+        {"a DR or CR cell of its own signs the amount before it, under its column only",
+         {header_on(0), L(0, 680, {{"01/01/2024", 40}, {"Rent", 100}, {"$35.93", 352}, {"DR", 422}, {"$35.93", 490}, {"DR", 520}}),
+          L(0, 668, {{"02/01/2024", 40}, {"Pay", 100}, {"40.00", 422}, {"4.07", 490}, {"CR", 520}})},
+         "1 Jan 2024,,Rent,,35.93,-35.93\n2 Jan 2024,,Pay,40.00,,4.07\n"},
+        {"descriptions starting left of a centred heading",
+         {L(0, 700, {{"Date", 40}, {"Description", 170}, {"Paid out", 350}, {"Balance", 500}}),
+          L(0, 680, {{"5", 40}, {"Jan", 50}, {"Card", 100}, {"Waitrose", 125}, {"5.00", 352}, {"95.00", 502}}),
+          L(0, 668, {{"Bath", 100}})},
+         "5 Jan,,Card Waitrose Bath,,5.00,95.00\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(write_csv(build_rows(c.lines)), "date,type,details,paid_in,paid_out,balance\n" + c.rows);
+    }
 }
 
 TEST(BuildRows, KindColumnAndNoDetailsColumn) {

@@ -30,6 +30,9 @@ constexpr double kLabelReach = 40.0;
 constexpr double kOpenSideTolerance = 40.0;
 constexpr double kMinTolerance = 12.0;
 constexpr std::size_t kMaxDateCells = 3;
+// A gap this many times the widest one between the table's lines so far
+// separates the table from the text under it.
+constexpr double kGapFactor = 1.5;
 constexpr std::size_t kMaxReservedRows = std::size_t{1} << 16;
 
 }  // namespace
@@ -93,7 +96,7 @@ double column_tolerance(std::span<const AmountColumn> columns, double x) {
     return nearer > kMinTolerance ? nearer : kMinTolerance;
 }
 
-void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, double cell_x, double value) {
+std::optional<AmountColumn> amount_column_at(std::span<const AmountColumn> columns, double cell_x) {
     std::vector<AmountColumn> sorted(columns.begin(), columns.end());
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const AmountColumn& a, const AmountColumn& b) { return nan_last(a.x, b.x); });
@@ -105,7 +108,13 @@ void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, dou
         const AmountColumn& first = sorted.front();
         if (first.x - cell_x <= column_tolerance(columns, first.x)) target = &first;
     }
-    if (target == nullptr) return;
+    if (target == nullptr) return std::nullopt;
+    return *target;
+}
+
+void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, double cell_x, double value) {
+    const auto target = amount_column_at(columns, cell_x);
+    if (!target) return;
     switch (target->kind) {
         case ColumnKind::In:
             if (!row.paid_in) row.paid_in = value;
@@ -128,6 +137,47 @@ void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, dou
         default:
             break;
     }
+}
+
+namespace {
+
+// A debit or credit mark printed in a cell of its own, as some banks set it
+// apart from the amount it signs.
+bool is_sign_mark(std::string_view text) { return text == "DR" || text == "Dr" || text == "CR" || text == "Cr"; }
+
+bool same_column(std::span<const AmountColumn> columns, double a, double b) {
+    const auto first = amount_column_at(columns, a);
+    const auto second = amount_column_at(columns, b);
+    return first && second && first->x == second->x && first->kind == second->kind;
+}
+
+// Whether cells[k + 1] is a mark that signs the amount in cells[k]: with
+// `columns`, only a mark under the amount's own column does.
+bool mark_follows(std::span<const Cell> cells, std::size_t k, std::span<const AmountColumn> columns) {
+    return k + 1 < cells.size() && is_sign_mark(cells[k + 1].text) &&
+           (columns.empty() || same_column(columns, cells[k].x, cells[k + 1].x));
+}
+
+using AmountReader = std::optional<double> (*)(std::string_view);
+
+// The value `read` gives cells[k], signed by a mark cell right after it
+// exactly as the same mark inside the cell would sign it.
+std::optional<double> read_with_mark(std::span<const Cell> cells, std::size_t k, AmountReader read,
+                                     std::span<const AmountColumn> columns) {
+    const auto value = read(cells[k].text);
+    if (!value || !mark_follows(cells, k, columns)) return value;
+    std::string joined = cells[k].text;
+    joined += ' ';
+    joined += cells[k + 1].text;
+    if (const auto marked = read(joined)) return marked;
+    return value;
+}
+
+}  // namespace
+
+std::optional<double> amount_with_mark(std::span<const Cell> cells, std::size_t k,
+                                       std::span<const AmountColumn> columns) {
+    return read_with_mark(cells, k, looks_like_amount, columns);
 }
 
 // ---- Stated balances and totals ----
@@ -188,8 +238,10 @@ struct NearAmounts {
 
 NearAmounts near_amounts_of(const Line& line) {
     NearAmounts out;
-    for (const Cell& cell : line.cells) {
-        const auto value = near_label_value(cell.text);
+    const std::span<const Cell> cells(line.cells);
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const Cell& cell = cells[k];
+        const auto value = read_with_mark(cells, k, near_label_value, {});
         if (!value) continue;
         if (!out.xs.empty() && !(out.xs.back() <= cell.x)) out.x_sorted = false;
         out.xs.push_back(cell.x);
@@ -278,7 +330,7 @@ private:
         std::optional<double> next;
         for (std::size_t k = cells.size(); k-- > 0;) {
             out[k] = next;
-            if (const auto value = looks_like_amount(cells[k].text)) next = value;
+            if (const auto value = amount_with_mark(cells, k)) next = value;
         }
         return out;
     }
@@ -388,7 +440,13 @@ public:
     bool active() const { return has_date_; }
 
     void row_pass(const Line& line) {
-        if (!have_prev_page_ || line.page != prev_page_) table_ended_ = false;
+        if (!have_prev_page_ || line.page != prev_page_) {
+            table_ended_ = false;
+            page_rows_ = false;
+            // Details carried over from the last page continue its last row.
+            continuing_ = true;
+            last_used_y_.reset();
+        }
         have_prev_page_ = true;
         prev_page_ = line.page;
 
@@ -400,7 +458,6 @@ public:
         const std::span<const Cell> cells(line.cells);
         if (cells.empty()) return;
         std::vector<StatementRow>& rows = analysis_.rows;
-        const bool at_date_column = std::fabs(cells[0].x - date_x_) < kColumnAlignment;
 
         // Dates ignore white space, so it does not matter where the join puts it.
         std::string joined;
@@ -408,32 +465,108 @@ public:
             join_cells(cells.first(w), joined);
             const auto date = parse_date(joined);
             if (!date) continue;
-            if (at_date_column) {
+            if (starts_row(cells[0].x)) {
                 rows.push_back(StatementRow{date->text, {}, {}, {}, {}, {}});
-                fill(rows.back(), cells);
-            } else if (!rows.empty()) {
-                fill(rows.back(), cells);
+                fill(rows.back(), cells, w);
+                started_row(line, entry->second);
+            } else if (!rows.empty() && may_continue(line)) {
+                fill(rows.back(), cells, w);
+                used(line, entry->second);
             }
             return;
         }
 
         if (rows.empty()) return;
-        if (rows.back().balance && has_balance_value(cells)) {
+        const bool open = may_continue(line);
+        if (open && rows.back().balance && has_balance_value(cells)) {
             rows.push_back(StatementRow{rows.back().date, {}, {}, {}, {}, {}});
-            fill(rows.back(), cells);
+            fill(rows.back(), cells, 0);
+            started_row(line, entry->second);
             return;
         }
         if (std::fabs(cells[0].x - date_x_) >= kColumnAlignment) {
-            fill(rows.back(), cells);
+            if (!open) return;
+            // A second payment under the same date: its amount would meet
+            // one the row already holds.
+            if (holds_money(rows.back()) && has_money_value(cells)) {
+                rows.push_back(StatementRow{rows.back().date, {}, {}, {}, {}, {}});
+                fill(rows.back(), cells, 0);
+                started_row(line, entry->second);
+                return;
+            }
+            fill(rows.back(), cells, 0);
+            used(line, entry->second);
             return;
         }
         const bool any_amount = std::any_of(cells.begin(), cells.end(),
                                             [](const Cell& c) { return parse_amount(c.text).has_value(); });
-        if (any_amount || classify_header(cells[0].text)) {
-            fill(rows.back(), cells);
+        if (any_amount) {
+            // A line at the date column with figures but no date is a total
+            // or a balance brought or carried forward, not a transaction:
+            // what follows it is not a transaction's either, until a dated
+            // row starts.
+            if (page_rows_) continuing_ = false;
             return;
         }
-        table_ended_ = true;
+        if (classify_header(cells[0].text)) {
+            if (!open) return;
+            fill(rows.back(), cells, 0);
+            used(line, entry->second);
+            return;
+        }
+        // A line that would end the table before the page's first row is the
+        // rest of a heading printed in two lines: it is passed over.
+        if (page_rows_) table_ended_ = true;
+    }
+
+private:
+    // A date at the date column starts a row; so does one printed left of
+    // it that the date column is nearer than any other, as right-aligned
+    // dates under a centred heading stand.
+    bool starts_row(double x) const {
+        if (std::fabs(x - date_x_) < kColumnAlignment) return true;
+        if (!(x < date_x_)) return false;
+        const double distance = date_x_ - x;
+        return std::none_of(layout_.columns.begin(), layout_.columns.end(), [&](const Column& column) {
+            return column.kind != ColumnKind::Date && !(std::fabs(x - column.x) > distance);
+        });
+    }
+
+    // Whether a line may still add to the last row: not after a line that is
+    // no transaction's, and, once the page has rows, not across a wider
+    // gap than any between the table's lines so far (a footer, a message or
+    // a summary under the table).
+    bool may_continue(const Line& line) {
+        if (!continuing_) return false;
+        if (page_rows_ && last_used_y_ && line.y < *last_used_y_ - kGapFactor * widest_step_) {
+            continuing_ = false;
+            return false;
+        }
+        return true;
+    }
+
+    void used(const Line& line, double header_y) {
+        const double above = last_used_y_ ? *last_used_y_ : header_y;
+        if (above - line.y > widest_step_) widest_step_ = above - line.y;
+        last_used_y_ = line.y;
+    }
+
+    void started_row(const Line& line, double header_y) {
+        used(line, header_y);
+        page_rows_ = true;
+        continuing_ = true;
+    }
+
+    static bool holds_money(const StatementRow& row) { return row.paid_in.has_value() || row.paid_out.has_value(); }
+
+    // Whether some amount of the line falls under a paid-in, paid-out or
+    // signed amount column.
+    bool has_money_value(std::span<const Cell> cells) const {
+        return std::any_of(cells.begin(), cells.end(), [&](const Cell& cell) {
+            if (!looks_like_amount(cell.text)) return false;
+            const auto column = amount_column_at(amounts_, cell.x);
+            return column && column->kind != ColumnKind::Balance;
+        });
     }
 
 private:
@@ -474,10 +607,15 @@ private:
         return false;
     }
 
-    void fill(StatementRow& row, std::span<const Cell> cells) const {
-        for (const Cell& cell : cells) {
-            if (const auto value = looks_like_amount(cell.text)) {
+    // Fills the row from a line's cells; the first `date_cells` of them
+    // hold the line's date.
+    void fill(StatementRow& row, std::span<const Cell> cells, std::size_t date_cells) const {
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            const Cell& cell = cells[k];
+            if (const auto value = amount_with_mark(cells, k, amounts_)) {
                 assign_amount(row, amounts_, cell.x, *value);
+                // The amount's own mark was read with it.
+                if (mark_follows(cells, k, amounts_)) ++k;
                 continue;
             }
             if (parse_date(cell.text)) continue;
@@ -493,11 +631,18 @@ private:
                     continue;
                 }
             }
-            if (details_left_ <= x && x < amounts_left_) {
+            if (x < amounts_left_ && (details_left_ <= x || in_details_before_heading(k, x, date_cells))) {
                 if (!row.details.empty()) row.details += ' ';
                 row.details += cell.text;
             }
         }
+    }
+
+    // Descriptions start well left of a centred heading: text after the
+    // date (and after the kind's edge, with a Kind column) is details too.
+    bool in_details_before_heading(std::size_t k, double x, std::size_t date_cells) const {
+        if (date_cells > 0 ? k < date_cells : !(x >= date_x_ + kColumnAlignment)) return false;
+        return !has_kind_ || kind_left_ <= x;
     }
 
     std::span<const Line> lines_;
@@ -517,6 +662,10 @@ private:
     std::map<std::uint64_t, double> header_y_by_page_;
 
     bool table_ended_ = false;
+    bool page_rows_ = false;   // a row has started on this page
+    bool continuing_ = true;   // lines may still add to the last row
+    std::optional<double> last_used_y_;  // the last line of this page that a row took
+    double widest_step_ = 0.0;           // widest gap between the table's lines so far
     bool have_prev_page_ = false;
     std::uint64_t prev_page_ = 0;
 };

@@ -24,9 +24,17 @@ enum class SummaryKind { In, Out, Opening, Closing, BalanceOn };
 // How far from the amount column at `x` a cell may stand and still belong to
 // it: half the gap to the nearer neighbouring column, within fixed limits.
 double column_tolerance(std::span<const AmountColumn> columns, double x);
+// The amount column that a cell starting at `cell_x` falls under, if any.
+std::optional<AmountColumn> amount_column_at(std::span<const AmountColumn> columns, double cell_x);
 // Puts `value` into the row's field for the column that the cell at `cell_x`
 // falls under; a field already filled keeps its first value.
 void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, double cell_x, double value);
+
+// The amount of cells[k] by looks_like_amount, signed by a "DR", "Dr", "CR"
+// or "Cr" cell right after it as the same mark inside the cell would sign
+// it. With `columns`, only a mark under the amount's own column counts.
+std::optional<double> amount_with_mark(std::span<const Cell> cells, std::size_t k,
+                                       std::span<const AmountColumn> columns = {});
 
 // The kind of summary label a cell's text begins with, if any.
 std::optional<SummaryKind> summary_kind(std::string_view cell_text);
