@@ -23,6 +23,7 @@
 #include "page_text_internal.h"
 #include "pdf.h"
 #include "rows.h"
+#include "unicode.h"
 #include "truetype.h"
 
 using namespace brinvel;
@@ -934,6 +935,40 @@ TEST(Statements, CharactersMatchPdftotext) {
             std::string ours;
             for (const TextItem& item : page_text(doc, list[i], cache).items) ours += item.text;
             EXPECT_EQ(chars(ours), chars(pages[i])) << "page " << i;
+        }
+    }
+}
+
+// Words placed one by one without space glyphs, and justified text, break
+// into the same words as pdftotext reads them.
+TEST(Statements, WordsMatchPdftotext) {
+    for (const std::string name : {"rows/words-placed-singly", "rows/footer-message-total", "corpus/s03_R3_cairo",
+                                   "corpus/s02_R2_reportlab-ttf", "corpus/s20_R4_chromium-table"}) {
+        SCOPED_TRACE(name);
+        const std::string path = fixture(name + ".pdf");
+        FILE* pipe = popen(("pdftotext -q -raw -enc UTF-8 '" + path + "' -").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+        if (pclose(pipe) != 0) GTEST_SKIP() << "pdftotext (poppler-utils) is not available";
+        const std::vector<std::string> pages = split(out, '\f');
+        const auto bytes = file_bytes(path);
+        const Document doc = load_document(bytes, "");
+        FontCache cache;
+        const auto list = page_list(doc);
+        ASSERT_GE(pages.size(), list.size());
+        const auto words = [](const std::string& text) {
+            std::multiset<std::string> set;
+            for (const std::string_view word : split_white(text)) set.emplace(word);
+            return set;
+        };
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            std::string ours;
+            for (const Line& line : build_lines(page_text(doc, list[i], cache).items, i)) {
+                for (const Cell& cell : line.cells) ours += cell.text + "\n";
+            }
+            EXPECT_EQ(words(ours), words(pages[i])) << "page " << i;
         }
     }
 }
