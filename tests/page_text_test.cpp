@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <cstdio>
 #include <sstream>
@@ -896,6 +897,18 @@ TEST(Statements, ItemsMatchPdfminer) {
     }
 }
 
+// The UTF-8 text pdftotext (poppler) reads from a file, pages separated by
+// form feeds; absent when pdftotext cannot run.
+std::optional<std::string> pdftotext(const std::string& path, const std::string& options) {
+    FILE* pipe = popen(("pdftotext -q " + options + " -enc UTF-8 '" + path + "' -").c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    if (pclose(pipe) != 0) return std::nullopt;
+    return out;
+}
+
 // pdftotext (poppler) finds the same characters on each page, in its own
 // order, for fonts with ToUnicode maps, fonts with /Differences and
 // /BaseEncoding, and fonts and pages with dictionaries written inside them.
@@ -907,13 +920,9 @@ TEST(Statements, CharactersMatchPdftotext) {
           "statement-self-calling-forms", "statement-rotate-90", "statement-rotate-270"}) {
         SCOPED_TRACE(name);
         const std::string path = fixture("text/" + name + ".pdf");
-        FILE* pipe = popen(("pdftotext -q -enc UTF-8 '" + path + "' -").c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string out;
-        char buf[4096];
-        for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-        if (pclose(pipe) != 0) GTEST_SKIP() << "pdftotext (poppler-utils) is not available";
-        std::vector<std::string> pages = split(out, '\f');
+        const auto text = pdftotext(path, "");
+        if (!text) GTEST_SKIP() << "pdftotext (poppler-utils) is not available";
+        std::vector<std::string> pages = split(*text, '\f');
         const auto bytes = file_bytes(path);
         const Document doc = load_document(bytes, "");
         FontCache cache;
@@ -946,13 +955,9 @@ TEST(Statements, WordsMatchPdftotext) {
                                    "corpus/s02_R2_reportlab-ttf", "corpus/s20_R4_chromium-table"}) {
         SCOPED_TRACE(name);
         const std::string path = fixture(name + ".pdf");
-        FILE* pipe = popen(("pdftotext -q -raw -enc UTF-8 '" + path + "' -").c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string out;
-        char buf[4096];
-        for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-        if (pclose(pipe) != 0) GTEST_SKIP() << "pdftotext (poppler-utils) is not available";
-        const std::vector<std::string> pages = split(out, '\f');
+        const auto text = pdftotext(path, "-raw");
+        if (!text) GTEST_SKIP() << "pdftotext (poppler-utils) is not available";
+        const std::vector<std::string> pages = split(*text, '\f');
         const auto bytes = file_bytes(path);
         const Document doc = load_document(bytes, "");
         FontCache cache;

@@ -60,9 +60,16 @@ def csv_text(text):
 
 class Row:
     def __init__(self, day, details, out=None, paid=None, kind=""):
-        self.day, self.details, self.out, self.paid, self.kind = day, details, out, paid, kind
+        self.day, self.out, self.paid, self.kind = day, out, paid, kind
+        self.lines = [details]  # the details as drawn, one text per printed line
         self.balance = None
         self.shown_balance = True
+        self.shown_date = True
+        self.carried = 0  # trailing detail lines printed on the next page
+
+    @property
+    def details(self):
+        return " ".join(self.lines)
 
 
 def run_balances(rows, opening):
@@ -73,7 +80,7 @@ def run_balances(rows, opening):
     return balance
 
 
-def write_csv(name, rows, month, year, with_kind=False):
+def write_csv(name, rows, month, year):
     lines = ["date,type,details,paid_in,paid_out,balance"]
     for row in rows:
         date = "{} {} {}".format(row.day, MONTHS[month - 1], year)
@@ -143,6 +150,34 @@ def date_text(row, month, year):
     return "{:02d}/{:02d}/{}".format(row.day, month, year)
 
 
+def draw_rows(c, rows, y, date, details_x=DETAILS_X, words=None):
+    """Draws each row from y down, a line per detail line; `date` draws a
+    row's date at a height, `words` (when given) its details."""
+    for row in rows:
+        y -= PITCH
+        c.setFont("Sans", SIZE)
+        if row.shown_date:
+            date(row, y)
+        for k, text in enumerate(row.lines[:len(row.lines) - row.carried]):
+            if k > 0:
+                y -= PITCH
+            if words:
+                words(details_x, y, text)
+            else:
+                c.setFont("Sans", SIZE)
+                c.drawString(details_x, y, text)
+            if k == 0:
+                draw_amounts(c, y, row)
+    return y
+
+
+def finish(c, name, rows, month, year, pages_shown=False):
+    if not pages_shown:
+        c.showPage()
+    c.save()
+    write_csv(name, rows, month, year)
+
+
 def summary_pairs(c, x, y, pairs):
     c.setFont("Sans", SIZE)
     for label, value in pairs:
@@ -167,7 +202,8 @@ def bilingual_heading():
         else:
             rows.append(Row(day, details[i % len(details)], out=round(12.40 + 3.15 * i, 2)))
     # Page 1's last row carries its details over to page 2.
-    rows[8].details = "Pindahan Dana ke Akaun Simpanan Encik Ahmad"
+    rows[8].lines = ["Pindahan Dana ke Akaun", "Simpanan Encik Ahmad"]
+    rows[8].carried = 1
     closing = run_balances(rows, opening)
     c = new_canvas(name)
     per_page = 9
@@ -188,17 +224,11 @@ def bilingual_heading():
         if page == 1:
             y -= PITCH
             c.setFont("Sans", SIZE)
-            c.drawString(DETAILS_X, y, "Simpanan Encik Ahmad")
-        for row in rows[page * per_page:(page + 1) * per_page]:
-            y -= PITCH
-            c.setFont("Sans", SIZE)
-            c.drawString(DATE_X, y, date_text(row, month, year))
-            text = "Pindahan Dana ke Akaun" if row is rows[8] else row.details
-            c.drawString(DETAILS_X, y, text)
-            draw_amounts(c, y, row)
+            c.drawString(DETAILS_X, y, rows[8].lines[-1])
+        draw_rows(c, rows[page * per_page:(page + 1) * per_page], y,
+                  lambda row, y: c.drawString(DATE_X, y, date_text(row, month, year)))
         c.showPage()
-    c.save()
-    write_csv(name, rows, month, year)
+    finish(c, name, rows, month, year, pages_shown=True)
 
 
 # ---- footer-message-total ----
@@ -227,13 +257,7 @@ def footer_message_total():
         y = 720
         heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
         amounts_heading(c, y)
-        y -= 4
-        for row in page_rows:
-            y -= PITCH
-            c.setFont("Sans", SIZE)
-            c.drawString(DATE_X, y, date_text(row, month, year))
-            c.drawString(DETAILS_X, y, row.details)
-            draw_amounts(c, y, row)
+        y = draw_rows(c, page_rows, y - 4, lambda row, y: c.drawString(DATE_X, y, date_text(row, month, year)))
         c.setFont("Sans", SIZE)
         if number == 2:
             # A message box under the table.
@@ -258,8 +282,7 @@ def footer_message_total():
         # "14" falls under the Debit column.
         assert OUT_R - 35 < where["14"] < OUT_R + 5, where["14"]
         c.showPage()
-    c.save()
-    write_csv(name, rows, month, year)
+    finish(c, name, rows, month, year, pages_shown=True)
 
 
 # ---- one-balance-per-day ----
@@ -277,6 +300,7 @@ def one_balance_per_day():
     for day, entries in days:
         for k, (text, out, paid) in enumerate(entries):
             row = Row(day, text, out=out, paid=paid)
+            row.shown_date = k == 0
             row.shown_balance = k == len(entries) - 1
             rows.append(row)
     closing = run_balances(rows, opening)
@@ -289,19 +313,8 @@ def one_balance_per_day():
     y = 690
     heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
     amounts_heading(c, y, out="Paid out", paid="Paid in")
-    y -= 4
-    previous_day = None
-    for row in rows:
-        y -= PITCH
-        c.setFont("Sans", SIZE)
-        if row.day != previous_day:
-            c.drawString(DATE_X, y, date_text(row, month, year))
-        previous_day = row.day
-        c.drawString(DETAILS_X, y, row.details)
-        draw_amounts(c, y, row)
-    c.showPage()
-    c.save()
-    write_csv(name, rows, month, year)
+    draw_rows(c, rows, y - 4, lambda row, y: c.drawString(DATE_X, y, date_text(row, month, year)))
+    finish(c, name, rows, month, year)
 
 
 # ---- right-aligned-dates ----
@@ -314,7 +327,7 @@ def right_aligned_dates(name, first_day):
             rows.append(Row(day, "Transfer in {}".format(i), paid=round(210 + 11.5 * i, 2)))
         else:
             rows.append(Row(day, "Card purchase {}".format(i), out=round(8.25 + 4.3 * i, 2)))
-    rows[1].details = "Card purchase 1 Tesco Extra Leeds"
+    rows[1].lines = ["Card purchase 1", "Tesco Extra Leeds"]
     closing = run_balances(rows, opening)
     c = new_canvas(name)
     bank_header(c, "Westmoor Bank", 1, 1)
@@ -332,22 +345,8 @@ def right_aligned_dates(name, first_day):
     y = 700
     heading(c, y, [(date_x, "Date", "l"), (DETAILS_X + 15, "Details", "l")])
     amounts_heading(c, y)
-    y -= 4
-    for row in rows:
-        y -= PITCH
-        c.setFont("Sans", SIZE)
-        c.drawRightString(date_right, y, shown(row))
-        if row is rows[1]:
-            c.drawString(DETAILS_X + 15, y, "Card purchase 1")
-            draw_amounts(c, y, row)
-            y -= PITCH
-            c.drawString(DETAILS_X + 15, y, "Tesco Extra Leeds")
-            continue
-        c.drawString(DETAILS_X + 15, y, row.details)
-        draw_amounts(c, y, row)
-    c.showPage()
-    c.save()
-    write_csv(name, rows, month, year)
+    draw_rows(c, rows, y - 4, lambda row, y: c.drawRightString(date_right, y, shown(row)), details_x=DETAILS_X + 15)
+    finish(c, name, rows, month, year)
 
 
 # ---- dr-cr-cells ----
@@ -386,9 +385,7 @@ def dr_cr_cells():
         if row.paid is not None:
             c.drawRightString(IN_R - 20, y, "${:,.2f}".format(row.paid))
         with_mark(BAL_R - 30, y, row.balance)
-    c.showPage()
-    c.save()
-    write_csv(name, rows, month, year)
+    finish(c, name, rows, month, year)
 
 
 # ---- words-placed-singly ----
@@ -418,16 +415,8 @@ def words_placed_singly():
     y = 700
     heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
     amounts_heading(c, y, out="Paid out", paid="Paid in")
-    y -= 4
-    for row in rows:
-        y -= PITCH
-        c.setFont("Sans", SIZE)
-        c.drawString(DATE_X, y, date_text(row, month, year))
-        words(DETAILS_X, y, row.details)
-        draw_amounts(c, y, row)
-    c.showPage()
-    c.save()
-    write_csv(name, rows, month, year)
+    draw_rows(c, rows, y - 4, lambda row, y: c.drawString(DATE_X, y, date_text(row, month, year)), words=words)
+    finish(c, name, rows, month, year)
 
 
 # ---- centred-details ----
@@ -439,7 +428,7 @@ def centred_details():
             (7, "Standing order Rent", 725.00, None), (13, "Card Pret A Manger", 6.45, None),
             (20, "Transfer from J Smith", None, 60.00)]
     rows = [Row(d, t, out=o, paid=p) for d, t, o, p in spec]
-    rows[2].details = "Standing order Rent Harbour Lettings"
+    rows[2].lines.append("Harbour Lettings")
     closing = run_balances(rows, opening)
     c = new_canvas(name)
     bank_header(c, "Northgate Bank", 1, 1)
@@ -448,22 +437,8 @@ def centred_details():
     # "Description" centred over a wide column whose texts start at its left.
     heading(c, y, [(DATE_X, "Date", "l"), (200, "Description", "c")])
     amounts_heading(c, y, out="Paid out", paid="Paid in")
-    y -= 4
-    for row in rows:
-        y -= PITCH
-        c.setFont("Sans", SIZE)
-        c.drawString(DATE_X, y, date_text(row, month, year))
-        if row is rows[2]:
-            c.drawString(DETAILS_X, y, "Standing order Rent")
-            draw_amounts(c, y, row)
-            y -= PITCH
-            c.drawString(DETAILS_X, y, "Harbour Lettings")
-            continue
-        c.drawString(DETAILS_X, y, row.details)
-        draw_amounts(c, y, row)
-    c.showPage()
-    c.save()
-    write_csv(name, rows, month, year)
+    draw_rows(c, rows, y - 4, lambda row, y: c.drawString(DATE_X, y, date_text(row, month, year)))
+    finish(c, name, rows, month, year)
 
 
 def main():
