@@ -69,7 +69,7 @@ Result<std::string> save_csv_blocking(const std::string& path, std::string_view 
     if (!batch) return Failure{batch_error_text(batch)};
     if (batch->empty()) return Failure{std::string(kNothingWritten)};
     const FileOutcome& first = batch->front();
-    if (const auto* written = std::get_if<Written>(&first.outcome)) return path_text(written->output);
+    if (const auto* written = std::get_if<Written>(&first.outcome)) return written->output.string();
     return Failure{std::get<Failed>(first.outcome).message};
 }
 
@@ -88,12 +88,12 @@ std::vector<BatchItem> map_batch_items(std::vector<FileOutcome> outcomes) {
     items.reserve(outcomes.size());
     for (FileOutcome& outcome : outcomes) {
         BatchItem item;
-        item.input = path_text(outcome.input);
+        item.input = outcome.input.string();
         if (auto* written = std::get_if<Written>(&outcome.outcome)) {
             item.ok = true;
             item.message = std::to_string(written->rows) + " rows · " +
                            std::string(confidence_name(written->confidence));
-            item.output = path_text(written->output);
+            item.output = written->output.string();
         } else {
             item.ok = false;
             item.message = std::move(std::get<Failed>(outcome.outcome).message);
@@ -133,7 +133,7 @@ std::string serialize_analysis_report(const AnalysisReport& report) {
     std::string out;
     out.reserve(512 + report.rows.size() * 128);
     JsonObjectWriter object(out);
-    write_json_string(object.key("path"), report.path);
+    write_json_path(object.key("path"), report.path);
     write_json_unsigned(object.key("pages"), report.pages);
     write_json_bool(object.key("layout_found"), report.layout_found);
     write_json_string_or_null(object.key("layout"), report.layout);
@@ -162,10 +162,10 @@ namespace {
 
 void serialize_batch_item(std::string& out, const BatchItem& item) {
     JsonObjectWriter object(out);
-    write_json_string(object.key("input"), item.input);
+    write_json_path(object.key("input"), item.input);
     write_json_bool(object.key("ok"), item.ok);
     write_json_string(object.key("message"), item.message);
-    write_json_string_or_null(object.key("output"), item.output);
+    write_json_path_or_null(object.key("output"), item.output);
     object.close();
 }
 
@@ -292,11 +292,15 @@ std::optional<std::string> take_strings(const JsonValue& args, std::string_view 
     return std::nullopt;
 }
 
+// The arguments that name files or folders: they come as the dialogs gave
+// them, byte for byte (write_json_path).
+constexpr std::string_view kPathArguments[] = {"path", "outPath", "inputs", "outDir"};
+
 // Decodes the arguments in the order the command lists them; the first
 // faulty one is the error.
 std::optional<std::string> decode_arguments(Command command, std::string_view json, Arguments& args) {
     const std::string_view name = info_of(command).name;
-    auto parsed = parse_json(json);
+    auto parsed = parse_json(json, kPathArguments);
     if (!parsed) return "invalid args for command `" + std::string(name) + "`: " + parsed.error();
     JsonValue& root = parsed.value();
     std::optional<std::string> error;
@@ -439,7 +443,7 @@ void run_job(Job& job) {
             wipe_string(args.password);
             reply_with(job, *result, [](const std::string& written) {
                 std::string out;
-                write_json_string(out, written);
+                write_json_path(out, written);
                 return out;
             });
             return;

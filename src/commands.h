@@ -24,7 +24,8 @@ namespace brinvel {
 
 // ---- Records ----
 
-// What the page renders for one statement.
+// What the page renders for one statement. Paths here are bytes, as the
+// system gives them; the page receives them through write_json_path.
 struct AnalysisReport {
     std::string path;  // the argument, unchanged
     std::uint64_t pages = 0;
@@ -44,10 +45,10 @@ struct AnalysisReport {
 
 // One statement of a batch conversion, as the page shows it.
 struct BatchItem {
-    std::string input;
+    std::string input;  // a path
     bool ok = false;
     std::string message;  // "{} rows · {}" when converted, else the failure
-    std::optional<std::string> output;
+    std::optional<std::string> output;  // a path
 };
 
 struct BatchResult {

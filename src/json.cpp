@@ -10,9 +10,40 @@
 
 namespace brinvel {
 
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// One ASCII byte of a JSON string: quote and backslash escaped, \b \t \n \f
+// \r, other controls as \u00xx, everything else as itself.
+void append_ascii(std::string& out, unsigned char c) {
+    switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case 0x08: out.append("\\b"); break;
+        case 0x09: out.append("\\t"); break;
+        case 0x0A: out.append("\\n"); break;
+        case 0x0C: out.append("\\f"); break;
+        case 0x0D: out.append("\\r"); break;
+        default:
+            if (c < 0x20) {
+                out.append("\\u00");
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0x0F]);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+    }
+}
+
+// A byte 0x80-0xFF of a path that is no UTF-8 travels as this plus the byte:
+// a lone low surrogate, which no text holds.
+constexpr std::uint32_t kPathByteSurrogate = 0xDC00;
+
+}  // namespace
+
 void write_json_string(std::string& out, std::string_view raw) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    // Paths may carry bytes that are no UTF-8; the page must still get valid JSON.
+    // Texts read from a file may carry bytes that are no UTF-8; the page must still get valid JSON.
     std::string repaired;
     std::string_view text = raw;
     if (!is_valid_utf8(raw)) {
@@ -20,34 +51,50 @@ void write_json_string(std::string& out, std::string_view raw) {
         text = repaired;
     }
     out.push_back('"');
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
         if (c >= 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
+            out.push_back(ch);
+        } else {
+            append_ascii(out, c);
         }
-        switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case 0x08: out.append("\\b"); break;
-            case 0x09: out.append("\\t"); break;
-            case 0x0A: out.append("\\n"); break;
-            case 0x0C: out.append("\\f"); break;
-            case 0x0D: out.append("\\r"); break;
-            default:
-                if (c < 0x20) {
-                    out.append("\\u00");
-                    out.push_back(kHex[c >> 4]);
-                    out.push_back(kHex[c & 0x0F]);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-        ++i;
     }
     out.push_back('"');
+}
+
+void write_json_path(std::string& out, std::string_view bytes) {
+    out.push_back('"');
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const unsigned char c = static_cast<unsigned char>(bytes[pos]);
+        if (c < 0x80) {
+            append_ascii(out, c);
+            ++pos;
+            continue;
+        }
+        const Utf8Sequence sequence = decode_utf8(bytes, pos);
+        if (sequence.valid) {
+            out.append(bytes.substr(pos, sequence.length));
+        } else {
+            // Every byte of an ill-formed sequence is one escape: each is 0x80 or above.
+            for (std::size_t i = 0; i < sequence.length; ++i) {
+                const unsigned char b = static_cast<unsigned char>(bytes[pos + i]);
+                out.append("\\udc");
+                out.push_back(kHex[b >> 4]);
+                out.push_back(kHex[b & 0x0F]);
+            }
+        }
+        pos += sequence.length;
+    }
+    out.push_back('"');
+}
+
+void write_json_path_or_null(std::string& out, const std::optional<std::string>& bytes) {
+    if (bytes) {
+        write_json_path(out, *bytes);
+    } else {
+        write_json_null(out);
+    }
 }
 
 void write_json_number(std::string& out, double value) {
@@ -163,12 +210,12 @@ namespace {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : s_(text) {}
+    Parser(std::string_view text, std::span<const std::string_view> path_keys) : s_(text), path_keys_(path_keys) {}
 
     Result<JsonValue> run() {
         JsonValue value;
         skip_space();
-        if (!parse_value(value, 0)) {
+        if (!parse_value(value, 0, Strings::Text)) {
             // What was read so far may hold a secret.
             wipe_json(value);
             return Failure{error_};
@@ -205,15 +252,18 @@ private:
         return true;
     }
 
-    bool parse_value(JsonValue& out, std::size_t depth) {
+    // What the strings of a value hold: text, or paths (write_json_path).
+    enum class Strings { Text, Paths };
+
+    bool parse_value(JsonValue& out, std::size_t depth, Strings strings) {
         if (++values_ > kMaxJsonValues) return fail("too many values");
         if (pos_ >= s_.size()) return fail("unexpected end");
         switch (s_[pos_]) {
             case '{': return parse_object(out, depth + 1);
-            case '[': return parse_array(out, depth + 1);
+            case '[': return parse_array(out, depth + 1, strings);
             case '"':
                 out.kind = JsonValue::Kind::String;
-                return parse_string(out.text);
+                return parse_string(out.text, strings);
             case 't':
                 out.kind = JsonValue::Kind::Bool;
                 out.boolean = true;
@@ -242,13 +292,14 @@ private:
             skip_space();
             if (pos_ >= s_.size() || s_[pos_] != '"') return fail("expected a key");
             std::string key;
-            if (!parse_string(key)) return false;
+            if (!parse_string(key, Strings::Text)) return false;
             skip_space();
             if (pos_ >= s_.size() || s_[pos_] != ':') return fail("expected ':'");
             ++pos_;
             skip_space();
+            const Strings strings = depth == 1 && is_path_key(key) ? Strings::Paths : Strings::Text;
             out.members.push_back(JsonMember{std::move(key), JsonValue{}});
-            if (!parse_value(out.members.back().second, depth)) return false;
+            if (!parse_value(out.members.back().second, depth, strings)) return false;
             skip_space();
             if (pos_ < s_.size() && s_[pos_] == ',') {
                 ++pos_;
@@ -262,7 +313,13 @@ private:
         }
     }
 
-    bool parse_array(JsonValue& out, std::size_t depth) {
+    bool is_path_key(std::string_view key) const {
+        for (const std::string_view path_key : path_keys_)
+            if (key == path_key) return true;
+        return false;
+    }
+
+    bool parse_array(JsonValue& out, std::size_t depth, Strings strings) {
         if (depth > kMaxJsonDepth) return fail("nested too deeply");
         out.kind = JsonValue::Kind::Array;
         ++pos_;  // '['
@@ -274,7 +331,7 @@ private:
         while (true) {
             skip_space();
             out.items.emplace_back();
-            if (!parse_value(out.items.back(), depth)) return false;
+            if (!parse_value(out.items.back(), depth, strings)) return false;
             skip_space();
             if (pos_ < s_.size() && s_[pos_] == ',') {
                 ++pos_;
@@ -307,14 +364,17 @@ private:
         return true;
     }
 
-    bool parse_string(std::string& out) {
+    bool parse_string(std::string& out, Strings strings) {
         ++pos_;  // opening quote
+        const std::size_t start = out.size();
+        // Where in `out` the bytes of path escapes went.
+        std::vector<std::size_t> escaped;
         while (true) {
             if (pos_ >= s_.size()) return fail("unterminated string");
             const unsigned char c = static_cast<unsigned char>(s_[pos_]);
             if (c == '"') {
                 ++pos_;
-                return true;
+                return escaped.empty() || escapes_are_no_text(out, start, escaped);
             }
             if (c < 0x20) return fail("control character in string");
             if (c >= 0x80) {
@@ -347,6 +407,12 @@ private:
                 case 'u': {
                     std::uint32_t cp = 0;
                     if (!hex4(cp)) return false;
+                    if (strings == Strings::Paths && cp >= kPathByteSurrogate + 0x80 &&
+                        cp <= kPathByteSurrogate + 0xFF) {
+                        escaped.push_back(out.size());
+                        out.push_back(static_cast<char>(cp - kPathByteSurrogate));
+                        break;
+                    }
                     if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone surrogate");
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
                         if (s_.substr(pos_, 2) != "\\u") return fail("lone surrogate");
@@ -362,6 +428,21 @@ private:
                 default: return fail("bad escape");
             }
         }
+    }
+
+    // write_json_path escapes only the bytes of ill-formed sequences; escapes
+    // that spell UTF-8 text would give a second name to the same path.
+    bool escapes_are_no_text(std::string_view text, std::size_t start, const std::vector<std::size_t>& escaped) {
+        std::size_t next = 0;
+        std::size_t pos = start;
+        while (pos < text.size() && next < escaped.size()) {
+            const Utf8Sequence sequence = decode_utf8(text, pos);
+            if (sequence.valid && pos <= escaped[next] && escaped[next] < pos + sequence.length)
+                return fail("path escapes that spell UTF-8 text");
+            pos += sequence.length;
+            while (next < escaped.size() && escaped[next] < pos) ++next;
+        }
+        return true;
     }
 
     bool parse_number(JsonValue& out) {
@@ -394,6 +475,7 @@ private:
     }
 
     std::string_view s_;
+    std::span<const std::string_view> path_keys_;
     std::size_t pos_ = 0;
     std::size_t values_ = 0;
     std::string error_;
@@ -401,9 +483,9 @@ private:
 
 }  // namespace
 
-Result<JsonValue> parse_json(std::string_view text) {
+Result<JsonValue> parse_json(std::string_view text, std::span<const std::string_view> path_keys) {
     if (text.size() > kMaxJsonBytes) return Failure{"JSON text too large"};
-    return Parser(text).run();
+    return Parser(text, path_keys).run();
 }
 
 void wipe_string(std::string& text) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,15 @@ namespace brinvel {
 void write_json_string(std::string& out, std::string_view text);
 // Absent texts are null.
 void write_json_string_or_null(std::string& out, const std::optional<std::string>& text);
+
+// A path, whose bytes need not be UTF-8 (a file name from an old archive):
+// well-formed UTF-8 is written as write_json_string writes it, and each byte
+// of an ill-formed sequence as the lone surrogate escape \udc80-\udcff (the
+// byte plus 0xDC00), which no text holds. The page keeps such a string as it
+// is and sends it back, and parse_json reads it back byte for byte where the
+// arguments name a path.
+void write_json_path(std::string& out, std::string_view bytes);
+void write_json_path_or_null(std::string& out, const std::optional<std::string>& bytes);
 
 // Shortest round-trip digits; plain notation for decimal exponents -5..15
 // (always with a fractional digit), exponent notation otherwise; non-finite
@@ -102,7 +112,13 @@ inline constexpr std::size_t kMaxJsonValues = 1u << 18;
 // Parses one JSON text (RFC 8259, UTF-8, surrounding white space allowed).
 // Fails with a short description on bad syntax, ill-formed UTF-8, lone
 // surrogate escapes or an input beyond the limits above.
-Result<JsonValue> parse_json(std::string_view text);
+//
+// `path_keys` names the members of the top-level object that hold paths: in
+// their string values (or the strings of their array values), and nowhere
+// else, the escapes \udc80-\udcff are read back as the bytes 0x80-0xFF,
+// exactly as write_json_path writes them. Escapes whose bytes together form
+// UTF-8 text are refused, so that each path has one spelling.
+Result<JsonValue> parse_json(std::string_view text, std::span<const std::string_view> path_keys = {});
 
 // Overwrites every text held in the tree, for trees that carried a password.
 void wipe_json(JsonValue& value);

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "csv.h"
+#include "json.h"
+#include "temp_dir.h"
 
 namespace brinvel {
 namespace {
@@ -186,7 +188,7 @@ TEST(BatchJson, MapsOutcomesToItems) {
               R"({"results":[{"input":"in/a.pdf","ok":true,"message":"1 rows · reconciled","output":"out/a.csv"},)"
               R"({"input":"in/b.pdf","ok":false,"message":"Nothing was written: no transaction rows found.",)"
               R"("output":null},{"input":"in/c.pdf","ok":true,"message":"42 rows · chain_only",)"
-              R"("output":"out/c.csv"},{"input":"in/�.pdf","ok":false,"message":"x","output":null}]})");
+              R"("output":"out/c.csv"},{"input":"in/\udcff.pdf","ok":false,"message":"x","output":null}]})");
     EXPECT_EQ(serialize_batch_result(BatchResult{}), R"({"results":[]})");
 }
 
@@ -771,6 +773,110 @@ TEST(Router, APathHoldingANulByteIsRefusedByEveryCommandAndNothingIsWritten) {
     }
     EXPECT_FALSE(fs::exists(chosen));
     EXPECT_FALSE(fs::exists(out_dir));
+    EXPECT_TRUE(shell.admitted_paths().empty());
+}
+
+// A file name from an old archive is Latin-1: the page once got U+FFFD for
+// its bytes and sent that back, so the statement could not be opened and a
+// save went to a new folder named with U+FFFD.
+TEST(Router, PathsThatAreNoUtf8ComeAndGoByteForByte) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "archiv\xE9";
+    const fs::path out = dir.path() / "sorties \xE9t\xE9";
+    fs::create_directories(folder);
+    const std::string statement = (folder / "relev\xE9 ao\xFBt.pdf").string();
+    std::ofstream(statement) << "%PDF-1.4\n";
+    const std::string chosen = (folder / "relev\xE9 ao\xFBt.csv").string();
+    const auto json_path = [](const std::string& bytes) {
+        std::string text;
+        write_json_path(text, bytes);
+        return text;
+    };
+    const std::string path_arg = R"("path":)" + json_path(statement);
+    FakeShell shell;
+    Replies replies;
+    {
+        CommandRouter router(shell, 0, bodies_with_analysis(fixed_analysis(sample_analysis())));
+        router.route_command("analyse_statement", "{" + path_arg + R"(,"password":""})", replies.make(0));
+        ASSERT_TRUE(replies.wait_for(1));
+        const std::string save_args = "{" + path_arg + R"(,"password":"","outPath":)" + json_path(chosen) + "}";
+        router.route_command("save_csv", save_args, replies.make(1));
+        ASSERT_TRUE(replies.wait_for(2));
+        router.route_command("save_csv", save_args, replies.make(2));
+        ASSERT_TRUE(replies.wait_for(3));
+        router.route_command("convert_many",
+                             R"({"inputs":[)" + json_path(folder.string()) + R"(],"outDir":)" + json_path(out.string()) +
+                                 R"(,"password":""})",
+                             replies.make(3));
+        ASSERT_TRUE(replies.wait_for(4));
+    }
+    for (int id = 0; id < 4; ++id) ASSERT_TRUE(replies.of(id).at(0).ok) << id << ": " << replies.of(id).at(0).text;
+    EXPECT_EQ(shell.admitted_paths(), std::vector<std::string>{statement});
+    EXPECT_NE(replies.of(0)[0].text.find(path_arg + ","), std::string::npos) << replies.of(0)[0].text;
+    EXPECT_EQ(replies.of(1)[0].text, json_path(chosen));
+    const std::string numbered = (folder / "relev\xE9 ao\xFBt (2).csv").string();
+    EXPECT_EQ(replies.of(2)[0].text, json_path(numbered));
+    // The stem that is no text is named with U+FFFD in the output folder, as the command line names it.
+    const std::string converted = (out / "relev\xEF\xBF\xBD ao\xEF\xBF\xBDt.csv").string();
+    EXPECT_EQ(replies.of(3)[0].text, R"({"results":[{"input":)" + json_path(statement) +
+                                         R"(,"ok":true,"message":"2 rows · reconciled","output":)" +
+                                         json_path(converted) + "}]}");
+    const std::string csv = write_csv(sample_analysis().analysis);
+    EXPECT_EQ(read_text(chosen), csv);
+    EXPECT_EQ(read_text(numbered), csv);
+    EXPECT_EQ(read_text(converted), csv);
+    // Nothing else was written anywhere.
+    EXPECT_EQ(testing::tree_of(dir.path()), (std::set<std::string>{
+                                    "archiv\xE9",
+                                    "archiv\xE9/relev\xE9 ao\xFBt.pdf",
+                                    "archiv\xE9/relev\xE9 ao\xFBt.csv",
+                                    "archiv\xE9/relev\xE9 ao\xFBt (2).csv",
+                                    "sorties \xE9t\xE9",
+                                    "sorties \xE9t\xE9/relev\xEF\xBF\xBD ao\xEF\xBF\xBDt.csv",
+                                }));
+}
+
+// A path arrives only as write_json_path writes it; any other surrogate, or
+// escapes outside the path arguments, are refused before anything is read or written.
+TEST(Router, SurrogatesThatAreNoPathBytesAreRefusedAndNothingIsWritten) {
+    TempDir dir;
+    const std::string statement = dir.file("s.pdf");
+    const std::string folder = (dir.path() / "out").string();
+    struct Case {
+        const char* command;
+        std::string args;
+        std::string error;
+    };
+    const std::string path_arg = R"({"path":")" + statement + R"(",)";
+    const Case cases[] = {
+        {"save_csv", path_arg + R"("password":"","outPath":")" + folder + R"(/\ud800.csv"})", "lone surrogate"},
+        {"save_csv", path_arg + R"("password":"","outPath":")" + folder + R"(/\udc7f.csv"})", "lone surrogate"},
+        {"save_csv", path_arg + R"("password":"","outPath":")" + folder + R"(/\udd00.csv"})", "lone surrogate"},
+        {"save_csv", path_arg + R"("password":"","outPath":")" + folder + R"(/\udcc3\udca9.csv"})",
+         "path escapes that spell UTF-8 text"},
+        {"save_csv", path_arg + R"("password":"\udce9","outPath":")" + folder + R"(/a.csv"})", "lone surrogate"},
+        {"convert_many", R"({"inputs":[")" + statement + R"("],"outDir":")" + folder + R"(\udfff","password":""})",
+         "lone surrogate"},
+        {"analyse_statement", R"({"path":")" + statement + R"(\ud83d","password":""})", "lone surrogate"},
+    };
+    FakeShell shell;
+    Replies replies;
+    {
+        CommandRouter router(shell, 0, bodies_with_analysis(fixed_analysis(sample_analysis())));
+        int id = 0;
+        for (const Case& c : cases) router.route_command(c.command, c.args, replies.make(id++));
+        ASSERT_TRUE(replies.wait_for(std::size(cases)));
+    }
+    int id = 0;
+    for (const Case& c : cases) {
+        const auto got = replies.of(id++);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_FALSE(got[0].ok) << c.args;
+        EXPECT_TRUE(got[0].text.starts_with("invalid args for command `" + std::string(c.command) + "`: " + c.error +
+                                            " at byte "))
+            << got[0].text;
+    }
+    EXPECT_EQ(testing::tree_of(dir.path()), std::set<std::string>{"s.pdf"});
     EXPECT_TRUE(shell.admitted_paths().empty());
 }
 

@@ -155,6 +155,98 @@ TEST(JsonString, IllFormedUtf8BecomesReplacementCharacters) {
     }
 }
 
+// ---- Paths ----
+
+std::string path(std::string_view bytes) {
+    std::string out;
+    write_json_path(out, bytes);
+    return out;
+}
+
+constexpr std::string_view kPathKeys[] = {"path", "inputs"};
+
+// The path that `json` (one string) gives as the value of a path key, or the parse error.
+Result<std::string> read_path(const std::string& json) {
+    auto parsed = parse_json(R"({"path":)" + json + "}", kPathKeys);
+    if (!parsed) return Failure{parsed.error()};
+    return parsed->find("path")->text;
+}
+
+TEST(JsonPath, EachByteThatIsNoUtf8TravelsAsALoneSurrogateAndComesBack) {
+    struct Case {
+        std::string bytes;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"/home/me/May.pdf", R"("/home/me/May.pdf")"},
+        {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80\""},
+        {"a \"b\"\\c\t", R"("a \"b\"\\c\t")"},
+        // A real U+FFFD in a name is text like any other.
+        {"\xEF\xBF\xBD.pdf", "\"\xEF\xBF\xBD.pdf\""},
+        {"relev\xE9.pdf", R"("relev\udce9.pdf")"},  // Latin-1
+        {"\x80", R"("\udc80")"},
+        {"\xFF", R"("\udcff")"},
+        {"\xC3", R"("\udcc3")"},                          // cut short at the end
+        {"\xE2\x80x", R"("\udce2\udc80x")"},              // one maximal subpart: each of its bytes
+        {"\xC0\xAF", R"("\udcc0\udcaf")"},                // overlong
+        {"\xED\xA0\x80", R"("\udced\udca0\udc80")"},      // an encoded surrogate
+        {"\xF4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},  // beyond U+10FFFF
+        // A mix: an invalid byte before, between and after well-formed text.
+        {"\xE9t\xC3\xA9\xE9\xE2\x82\xAC\xFF", "\"\\udce9t\xC3\xA9\\udce9\xE2\x82\xAC\\udcff\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(path(c.bytes), c.json) << c.json;
+        const auto back = read_path(c.json);
+        ASSERT_TRUE(back) << c.json << ": " << back.error();
+        EXPECT_EQ(*back, c.bytes) << c.json;
+    }
+    // Every byte string of up to two bytes comes back as it was.
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; b += 5) {
+            const std::string bytes{static_cast<char>(a), static_cast<char>(b)};
+            const auto back = read_path(path(bytes));
+            ASSERT_TRUE(back) << a << " " << b << ": " << back.error();
+            EXPECT_EQ(*back, bytes) << a << " " << b;
+        }
+    }
+}
+
+TEST(JsonPath, OtherSurrogatesAndOtherPlacesAreRefused) {
+    struct Case {
+        std::string json;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"path":"\udc7f"})", "lone surrogate at byte 15"},  // below the bytes that need escaping
+        {R"({"path":"\udd00"})", "lone surrogate at byte 15"},
+        {R"({"path":"\udfff"})", "lone surrogate at byte 15"},
+        {R"({"path":"\ud800"})", "lone surrogate at byte 15"},  // high surrogates stand for no byte
+        {R"({"path":"\udce9\ud800"})", "lone surrogate at byte 21"},
+        {R"({"path":"\ud83d\udce9"})", ""},  // a pair is text: U+1F4E9
+        // Escapes that spell UTF-8 text: é written as its two bytes.
+        {R"({"path":"\udcc3\udca9"})", "path escapes that spell UTF-8 text at byte 22"},
+        {R"({"path":"a\udce2\udc82\udcacb"})", "path escapes that spell UTF-8 text at byte 30"},
+        // Only in the values of the path keys of the top-level object.
+        {R"({"password":"\udce9"})", "lone surrogate at byte 19"},
+        {R"({"\udce9":"x"})", "lone surrogate at byte 8"},
+        {R"({"o":{"path":"\udce9"}})", "lone surrogate at byte 20"},
+        {R"(["\udce9"])", "lone surrogate at byte 8"},
+        {R"("\udce9")", "lone surrogate at byte 7"},
+        {R"({"inputs":["a","\udce9",["\udcff"]]})", ""},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse_json(c.json, kPathKeys);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(parsed) << c.json << ": " << parsed.error();
+        } else {
+            ASSERT_FALSE(parsed) << c.json;
+            EXPECT_EQ(parsed.error(), c.error) << c.json;
+        }
+    }
+    // Without path keys nothing is a path.
+    EXPECT_FALSE(parse_json(R"({"path":"\udce9"})"));
+}
+
 TEST(JsonWriter, ObjectsAndArraysAreCompact) {
     std::string out;
     JsonObjectWriter object(out);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -29,5 +30,14 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Every file and folder under `root`, as its path's bytes relative to `root`:
+// what a test compares to show that nothing was written anywhere else.
+inline std::set<std::string> tree_of(const std::filesystem::path& root) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        names.insert(entry.path().lexically_relative(root).native());
+    return names;
+}
 
 }  // namespace brinvel::testing

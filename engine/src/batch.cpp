@@ -43,14 +43,20 @@ std::string nothing_written_reason(const DocumentAnalysis& analysed) {
     return "no transaction rows found";
 }
 
+// The numbered names keep the chosen name's bytes, also where they are no
+// UTF-8: "relev\xE9 (2).csv" sits beside "relev\xE9.csv".
+fs::path numbered_name(const fs::path& target, std::uint32_t n) {
+    fs::path name = target.stem();
+    name += " (" + std::to_string(n) + ")";
+    name += target.extension();
+    return name;
+}
+
 Result<fs::path> write_under_free_name(const fs::path& target, std::string_view text) {
-    const std::string stem = path_text(target.stem());
-    const std::string extension = path_text(target.extension());
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     for (std::uint32_t n = 1; n <= kMaxNameNumber; ++n) {
-        const fs::path candidate =
-            n == 1 ? target : folder / (stem + " (" + std::to_string(n) + ")" + extension);
+        const fs::path candidate = n == 1 ? target : folder / numbered_name(target, n);
         std::string error;
         switch (create_new_file(candidate, text, error)) {
             case CreateResult::Created:

@@ -18,11 +18,15 @@ constexpr std::string_view kNotOurPage = "Brinvel serves its commands only to it
 CommandReply json_reply(std::string json) { return CommandReply{true, std::move(json)}; }
 CommandReply null_reply() { return json_reply("null"); }
 
-std::string json_string(std::string_view text) {
+std::string json_path(std::string_view path) {
     std::string out;
-    write_json_string(out, text);
+    write_json_path(out, path);
     return out;
 }
+
+// The facilities' arguments that name files or folders, kept byte for byte
+// (write_json_path): the proposed name or folder of a dialog, the file to reveal.
+constexpr std::string_view kPathArguments[] = {"defaultPath", "path"};
 
 // The object member `key` of a message, or null (a new reference).
 JSCValue* member(JSCValue* object, const char* key) {
@@ -170,7 +174,7 @@ bool Bridge::run_facility(std::uint64_t id, const std::string& name, const std::
 
 std::optional<std::string> Bridge::start_facility(std::uint64_t id, const std::string& name,
                                                   const std::string& args_json) {
-    auto parsed = parse_json(args_json);
+    auto parsed = parse_json(args_json, kPathArguments);
     if (!parsed) return "invalid args for command `" + name + "`: " + parsed.error();
     const JsonValue& args = parsed.value();
     std::shared_ptr<Mailbox> mailbox = mailbox_;
@@ -181,10 +185,10 @@ std::optional<std::string> Bridge::start_facility(std::uint64_t id, const std::s
         const bool multiple = options->multiple;
         dialogs_.open(*options, [mailbox, id, multiple](std::vector<std::string> paths) {
             if (paths.empty()) return mailbox->answer_now(id, null_reply());
-            if (!multiple) return mailbox->answer_now(id, json_reply(json_string(paths.front())));
+            if (!multiple) return mailbox->answer_now(id, json_reply(json_path(paths.front())));
             std::string out;
             JsonArrayWriter list(out);
-            for (const std::string& path : paths) write_json_string(list.element(), path);
+            for (const std::string& path : paths) write_json_path(list.element(), path);
             list.close();
             mailbox->answer_now(id, json_reply(std::move(out)));
         });
@@ -194,7 +198,7 @@ std::optional<std::string> Bridge::start_facility(std::uint64_t id, const std::s
         auto options = decode_save_options(args);
         if (!options) return options.error();
         dialogs_.save(*options, [mailbox, id](std::optional<std::string> path) {
-            mailbox->answer_now(id, path ? json_reply(json_string(*path)) : null_reply());
+            mailbox->answer_now(id, path ? json_reply(json_path(*path)) : null_reply());
         });
         return std::nullopt;
     }

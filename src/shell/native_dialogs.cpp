@@ -78,7 +78,11 @@ GtkFileChooserNative* NativeDialogs::save_chooser(GtkWindow* parent, const SaveD
         if (std::string(folder) != "." && g_file_test(folder, G_FILE_TEST_IS_DIR)) {
             gtk_file_chooser_set_current_folder(chooser, folder);
         }
-        gtk_file_chooser_set_current_name(chooser, name);
+        // The chooser takes the proposed name as text; a name that is no
+        // UTF-8 is shown as the system's file names are shown.
+        gchar* shown = g_filename_display_name(name);
+        gtk_file_chooser_set_current_name(chooser, shown);
+        g_free(shown);
         g_free(folder);
         g_free(name);
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The shell's two custom schemes: "brinvel" serves the embedded page under
 // one fixed host, "brinvel-asset" serves an admitted file whose path is the
-// URL's one percent-encoded path segment (core.js builds it with
-// encodeURIComponent). Also which links the opener hands to the desktop.
+// URL's one percent-encoded path segment (core.js encodes the path's bytes,
+// also those of a name that is no UTF-8). Also which links the opener hands
+// to the desktop.
 
 #include <optional>
 #include <string>

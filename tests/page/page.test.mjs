@@ -33,6 +33,23 @@ const S = {
 const LOCKED_PASSWORD = 's3cret';
 const HOSTILE = 'R&amp;D <b>north';  // markup if it were ever taken as HTML
 
+// A path as the shell carries it to the page: each byte of a file name that is
+// no UTF-8 is a lone surrogate U+DC80–U+DCFF. These are the bytes it names.
+function pathBytes(text) {
+  const parts = [];
+  for (const char of text) {
+    const unit = char.charCodeAt(0);
+    parts.push(char.length === 1 && unit >= 0xDC80 && unit <= 0xDCFF ? Buffer.from([unit - 0xDC00]) : Buffer.from(char));
+  }
+  return Buffer.concat(parts);
+}
+
+// Each byte percent-encoded as encodeURIComponent encodes an ASCII one.
+function percentBytes(bytes) {
+  return [...bytes].map((b) => (b < 0x80 ? encodeURIComponent(String.fromCharCode(b))
+    : `%${b.toString(16).toUpperCase()}`)).join('');
+}
+
 let work;     // temporary folder for the statements' copies and every file the backend writes
 let F;        // paths made in it
 let R;        // the backend's replies by name
@@ -68,6 +85,15 @@ function prepareFiles() {
   copyFileSync(S.noTextLayer, at('batch-in', 'b-image.pdf'));
   copyFileSync(S.lockedNoPassword, at('batch-in', 'c-locked.pdf'));
   copyFileSync(S.chainOnly, at('batch-in', `d ${HOSTILE}.pdf`));
+
+  // Names from an old archive, in Latin-1: the file system takes them as bytes.
+  F.latin1Dir = at('archives \udce9t\udce9');
+  F.latin1 = path.join(F.latin1Dir, 'relev\udce9 ao\udcfbt.pdf');
+  F.latin1Csv = path.join(F.latin1Dir, 'relev\udce9 ao\udcfbt.csv');
+  F.latin1Out = at('sorties \udce9t\udce9');
+  mkdirSync(pathBytes(F.latin1Dir));
+  mkdirSync(pathBytes(F.latin1Out));
+  copyFileSync(S.reconciled, pathBytes(F.latin1));
 }
 
 function computeReplies() {
@@ -104,6 +130,9 @@ function computeReplies() {
     batch: ['convert_many', { inputs: [F.batchIn], outDir: F.csvOut, password: '' }],
     batchEmpty: ['convert_many', { inputs: [F.emptyIn], outDir: F.csvOut, password: '' }],
     batchBlocked: ['convert_many', { inputs: [F.batchIn], outDir: F.blockedOut, password: '' }],
+    latin1: analyse(F.latin1),
+    savedLatin1: saveCsv(F.latin1, F.latin1Csv),
+    batchLatin1: ['convert_many', { inputs: [F.latin1Dir], outDir: F.latin1Out, password: '' }],
   };
   const names = Object.keys(requests);
   const replies = backendReplies(names.map((name) => requests[name]));
@@ -641,6 +670,60 @@ describe('saving', { concurrency: CONCURRENCY }, () => {
     assert.equal(v.msg, R.saveBlocked.error);
     assert.equal(v.revealShown, false);
     assert.equal(v.saveDisabled, false);
+  });
+});
+
+// ---- File names that are no UTF-8 ----
+
+describe('file names that are no UTF-8', { concurrency: CONCURRENCY }, () => {
+  test('the backend gives the Latin-1 paths back as it was given them', () => {
+    assert.equal(R.latin1.value.path, F.latin1);
+    assert.equal(R.savedLatin1.value, F.latin1Csv);
+    assert.deepEqual(R.batchLatin1.value.results.map((item) => [item.input, item.ok]), [[F.latin1, true]]);
+    assert.deepEqual(readFileSync(pathBytes(F.latin1Csv)), readFileSync(S.reconciled.replace(/\.pdf$/, '.expected.csv')));
+  });
+
+  scenario('shown readably, the frame asks for its bytes, and every path goes back unchanged', async (s) => {
+    await choose(s, F.latin1, R.latin1);
+    let v = await view(s.page);
+    assert.equal(v.fileLabel, 'relev\uFFFD ao\uFFFDt.pdf');
+    assert.equal(v.frameSrc, `brinvel-asset://localhost/${percentBytes(pathBytes(F.latin1))}`);
+    assert.match(v.frameSrc, /%2Farchives%20%E9t%E9%2Frelev%E9%20ao%FBt\.pdf$/);
+    assert.deepEqual(s.bridge.callsOf('analyse_statement'), [{ path: F.latin1, password: '' }]);
+
+    await saveTo(s, F.latin1Csv, R.savedLatin1);
+    assert.deepEqual(s.bridge.callsOf('dialog_save'), [
+      { title: '', defaultPath: 'relev\udce9 ao\udcfbt.csv', filters: [{ name: 'CSV', extensions: ['csv'] }] },
+    ]);
+    assert.deepEqual(s.bridge.callsOf('save_csv'), [{ path: F.latin1, password: '', outPath: F.latin1Csv }]);
+    v = await view(s.page);
+    assert.equal(v.msg, `Saved: ${F.latin1Csv.replace(/[\uDC80-\uDCFF]/g, '\uFFFD')}`);
+    s.bridge.reply('opener_reveal', ok(null));
+    await s.page.click('#reveal');
+    await s.settle();
+    assert.deepEqual(s.bridge.callsOf('opener_reveal'), [{ path: F.latin1Csv }]);
+  });
+
+  scenario('a folder conversion sends both folders unchanged and shows each name readably', async (s) => {
+    await convertFolder(s, F.latin1Dir, F.latin1Out, R.batchLatin1);
+    assert.deepEqual(s.bridge.callsOf('convert_many'), [{ inputs: [F.latin1Dir], outDir: F.latin1Out, password: '' }]);
+    assert.deepEqual((await view(s.page)).batch, [
+      { className: 'result ok', text: '✓ relev\uFFFD ao\uFFFDt.pdf — 12 rows · reconciled' },
+    ]);
+  });
+
+  scenario('the asset URL percent-encodes the bytes a path stands for', async (s) => {
+    const urls = await s.page.evaluate(async () => {
+      const { assetUrl } = await import('/vendor/core.js');
+      return [
+        '/a b/#1?&=+%.pdf', '/caf\u00e9 \u2014 \ud83d\ude00.pdf', '/\udc80\udce9\udcff.pdf', '/x\udcc3\u00e9\udca9',
+      ].map(assetUrl);
+    });
+    const expected = ['/a b/#1?&=+%.pdf', '/caf\u00e9 \u2014 \ud83d\ude00.pdf', '/\udc80\udce9\udcff.pdf', '/x\udcc3\u00e9\udca9']
+      .map((text) => `brinvel-asset://localhost/${percentBytes(pathBytes(text))}`);
+    assert.deepEqual(urls, expected);
+    assert.equal(urls[2], 'brinvel-asset://localhost/%2F%80%E9%FF.pdf');
+    assert.equal(urls[3], 'brinvel-asset://localhost/%2Fx%C3%C3%A9%A9');
   });
 });
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "batch.h"  // path_text, how a path is shown
 #include "csv.h"
 #include "file_manager_stub.h"
 #include "rows.h"
@@ -356,6 +357,80 @@ TEST_F(PageWindowTest, StatementShowsInTheFrameThroughTheAssetScheme) {
     EXPECT_EQ(loaded->mime, "application/pdf");
     EXPECT_EQ(loaded->error, "");
     EXPECT_TRUE(wait_for_still_window(true));
+}
+
+// ---- File names that are no UTF-8 ----
+
+// A statement from an old archive, its name and its folder's name in Latin-1.
+// The page once got U+FFFD for those bytes and sent that back: the statement
+// could not be opened, and a save wrote into a new folder named with U+FFFD.
+TEST_F(PageWindowTest, Latin1NamedStatementIsReadShownSavedAndRevealedWhereChosen) {
+    testing::FileManagerStub stub;
+    ASSERT_TRUE(wait_until([&] { return stub.owned; }));
+    const fs::path folder = dir / "archives \xE9t\xE9";
+    fs::create_directories(folder);
+    const fs::path pdf = statement("s01_R1_reportlab-std", "relev\xE9 ao\xFBt.pdf", folder);
+    // Each byte that is no UTF-8 is shown as U+FFFD.
+    ASSERT_TRUE(choose_and_show(pdf, "relev\xEF\xBF\xBD ao\xEF\xBF\xBDt.pdf"));
+    expect_rows_and_verdict("s01_R1_reportlab-std", "12 rows read from it", "green",
+                            "Every row checks out against the statement's own arithmetic.");
+    gchar* escaped = g_uri_escape_string(pdf.c_str(), nullptr, FALSE);
+    const std::string url = std::string(kAssetUrlPrefix) + escaped;
+    g_free(escaped);
+    EXPECT_EQ(js("document.getElementById('pdf').getAttribute('src')"), url);
+    const auto loaded = page().wait_for_resource(url);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->status, 200u);
+    EXPECT_EQ(loaded->mime, "application/pdf");
+
+    const fs::path chosen = folder / "relev\xE9 ao\xFBt.csv";
+    const fs::path numbered = folder / "relev\xE9 ao\xFBt (2).csv";
+    for (const fs::path& written : {chosen, numbered}) {
+        page().dialogs().save_answers.push_back(chosen.string());
+        click("save");
+        ASSERT_TRUE(wait_for("document.getElementById('msg').textContent === " +
+                             Json("Saved: " + path_text(written)).dump()));
+        EXPECT_EQ(slurp(written), expected_csv("s01_R1_reportlab-std"));
+    }
+    ASSERT_EQ(page().dialogs().saved.size(), 2u);
+    EXPECT_EQ(page().dialogs().saved[0].default_path, "relev\xE9 ao\xFBt.csv");
+
+    click("reveal");
+    ASSERT_TRUE(wait_until([&] { return !stub.calls.empty(); }));
+    gchar* uri = g_filename_to_uri(numbered.c_str(), nullptr, nullptr);
+    EXPECT_EQ(stub.calls[0].first, std::vector<std::string>{uri});
+    g_free(uri);
+    EXPECT_EQ(testing::tree_of(dir.path()),
+              (std::set<std::string>{"archives \xE9t\xE9", "archives \xE9t\xE9/relev\xE9 ao\xFBt.pdf",
+                                     "archives \xE9t\xE9/relev\xE9 ao\xFBt.csv",
+                                     "archives \xE9t\xE9/relev\xE9 ao\xFBt (2).csv"}));
+}
+
+TEST_F(PageWindowTest, FolderWithALatin1NameIsConvertedIntoAnother) {
+    const fs::path folder = dir / "relev\xE9s";
+    const fs::path out = dir / "sorties \xE9t\xE9";
+    fs::create_directories(folder);
+    fs::create_directories(out);
+    statement("s01_R1_reportlab-std", "ao\xFBt.pdf", folder);
+    statement("s04_C1_lo-html", "juin.pdf", folder);
+    statement("s06_D1_chromium-table", "d\xC3\xA9" "cembre.pdf", folder);
+    page().dialogs().open_answers = {{folder.string()}, {out.string()}};
+
+    click("pickFolder");
+    ASSERT_TRUE(wait_for("document.querySelectorAll('#batchLog .result').length === 3"));
+    EXPECT_EQ(js("[...document.querySelectorAll('#batchLog .result')].map((line) => [line.className, line.textContent])"),
+              Json::array({Json::array({"result ok", "\xE2\x9C\x93 ao\xEF\xBF\xBDt.pdf \xE2\x80\x94 12 rows \xC2\xB7 reconciled"}),
+                           Json::array({"result ok", "\xE2\x9C\x93 d\xC3\xA9" "cembre.pdf \xE2\x80\x94 16 rows \xC2\xB7 dates_only"}),
+                           Json::array({"result ok", "\xE2\x9C\x93 juin.pdf \xE2\x80\x94 15 rows \xC2\xB7 chain_only"})}));
+    // A CSV is named after its statement; a name that is no text gets U+FFFD, as on the command line.
+    EXPECT_EQ(slurp(out / "ao\xEF\xBF\xBDt.csv"), expected_csv("s01_R1_reportlab-std"));
+    EXPECT_EQ(slurp(out / "juin.csv"), expected_csv("s04_C1_lo-html"));
+    EXPECT_EQ(slurp(out / "d\xC3\xA9" "cembre.csv"), expected_csv("s06_D1_chromium-table"));
+    EXPECT_EQ(testing::tree_of(dir.path()),
+              (std::set<std::string>{"relev\xE9s", "relev\xE9s/ao\xFBt.pdf", "relev\xE9s/juin.pdf",
+                                     "relev\xE9s/d\xC3\xA9" "cembre.pdf", "sorties \xE9t\xE9",
+                                     "sorties \xE9t\xE9/ao\xEF\xBF\xBDt.csv", "sorties \xE9t\xE9/juin.csv",
+                                     "sorties \xE9t\xE9/d\xC3\xA9" "cembre.csv"}));
 }
 
 // The layout in the real engine, as the user sees it after load and with a long statement.

@@ -684,6 +684,98 @@ TEST_F(WindowTest, ScreenshotOfTheWindowShowsThePageAndTheStatement) {
 
 // ---- Context menu, native dialogs ----
 
+// ---- File names that are no UTF-8 ----
+
+// A file name from an old archive is Latin-1. The page gets a lone surrogate
+// U+DC80-U+DCFF for each byte that is no UTF-8, keeps it, and every path it
+// sends back reaches the shell with the bytes that the dialog gave.
+TEST_F(WindowTest, PathsThatAreNoUtf8CrossTheBridgeByteForByte) {
+    testing::FileManagerStub stub;
+    ASSERT_TRUE(wait_until([&] { return stub.owned; }));
+    const fs::path folder = dir / "archiv\xE9";
+    fs::create_directories(folder);
+    const fs::path pdf = folder / "relev\xE9 ao\xFBt.pdf";
+    fs::copy_file(kCorpus / "s01_R1_reportlab-std.pdf", pdf);
+    const fs::path chosen = folder / "relev\xE9 ao\xFBt.csv";
+    ScriptedDialogs::Script& dialogs = page().dialogs();
+    dialogs = ScriptedDialogs::Script{};
+    dialogs.open_answers = {{pdf.string()}, {pdf.string(), folder.string()}};
+    dialogs.save_answers = {chosen.string()};
+
+    // The same paths as JavaScript writes them, for the page to compare with what it received.
+    const Json got = page().call(
+        "const f = window.fixture;\n"
+        "const folder = " + Json(dir.path().string()).dump() + " + '/archiv\\udce9';\n"
+        "const pdf = folder + '/relev\\udce9 ao\\udcfbt.pdf';\n"
+        "const chosen = await f.open({});\n"
+        "const both = await f.open({ multiple: true });\n"
+        "const report = await f.invoke('analyse_statement', { path: chosen, password: '' });\n"
+        "const out = await f.save({ defaultPath: 'relev\\udce9 ao\\udcfbt.csv' });\n"
+        "const saved = await f.invoke('save_csv', { path: chosen, password: '', outPath: out });\n"
+        "await f.revealItemInDir(saved);\n"
+        "return { chosen: chosen === pdf, both: both.length === 2 && both[0] === pdf && both[1] === folder,\n"
+        "         report: report.path === pdf, rows: report.rows.length,\n"
+        "         out: out === folder + '/relev\\udce9 ao\\udcfbt.csv', saved: saved === out, url: f.assetUrl(chosen) };");
+    gchar* escaped = g_uri_escape_string(pdf.c_str(), nullptr, FALSE);
+    const std::string url = std::string(kAssetUrlPrefix) + escaped;
+    g_free(escaped);
+    EXPECT_EQ(got, (Json{{"chosen", true}, {"both", true}, {"report", true}, {"rows", 12}, {"out", true},
+                         {"saved", true}, {"url", url}}));
+    ASSERT_EQ(dialogs.saved.size(), 1u);
+    EXPECT_EQ(dialogs.saved[0].default_path, "relev\xE9 ao\xFBt.csv");
+    EXPECT_EQ(slurp(chosen), slurp(kCorpus / "s01_R1_reportlab-std.expected.csv"));
+    ASSERT_EQ(stub.calls.size(), 1u);
+    gchar* uri = g_filename_to_uri(chosen.c_str(), nullptr, nullptr);
+    EXPECT_EQ(stub.calls[0].first, std::vector<std::string>{uri});
+    g_free(uri);
+
+    // The URL of the statement's bytes names the file the analysis admitted.
+    const testing::LoadedResource seen = frame_load(url);
+    EXPECT_EQ(seen.status, 200u);
+    EXPECT_EQ(seen.mime, "application/pdf");
+    EXPECT_EQ(testing::tree_of(dir.path()),
+              (std::set<std::string>{"archiv\xE9", "archiv\xE9/relev\xE9 ao\xFBt.pdf", "archiv\xE9/relev\xE9 ao\xFBt.csv"}));
+}
+
+// Only the bytes of a path travel as lone surrogates: any other surrogate, or
+// one in a text that is no path, is refused, and nothing is opened or written.
+TEST_F(WindowTest, SurrogatesThatStandForNoPathBytesAreRefused) {
+    testing::FileManagerStub stub;
+    ASSERT_TRUE(wait_until([&] { return stub.owned; }));
+    const fs::path pdf = statement("s01_R1_reportlab-std", "s.pdf");
+    page().dialogs() = ScriptedDialogs::Script{};
+    struct Case {
+        std::string call;
+        std::string error;
+    };
+    const std::string folder = Json(dir.path().string()).dump();
+    const std::string statement_path = Json(pdf.string()).dump();
+    const std::vector<Case> cases = {
+        {"f.open({ title: 'caf\\udce9' })", "invalid args for command `dialog_open`: lone surrogate"},
+        {"f.save({ defaultPath: 'a\\udc7f.csv' })", "invalid args for command `dialog_save`: lone surrogate"},
+        {"f.revealItemInDir(" + folder + " + '/\\ud800.csv')", "invalid args for command `opener_reveal`: lone surrogate"},
+        {"f.invoke('save_csv', { path: " + statement_path + ", password: '', outPath: " + folder + " + '/\\udd00.csv' })",
+         "invalid args for command `save_csv`: lone surrogate"},
+        {"f.invoke('save_csv', { path: " + statement_path + ", password: '', outPath: " + folder +
+             " + '/\\udcc3\\udca9.csv' })",
+         "invalid args for command `save_csv`: path escapes that spell UTF-8 text"},
+        {"f.invoke('convert_many', { inputs: [" + statement_path + "], outDir: " + folder + " + '/\\udce9',"
+             " password: '\\udce9' })",
+         "invalid args for command `convert_many`: lone surrogate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const Json got = page().call("const f = window.fixture;\ntry { await " + c.call +
+                                     "; return 'answered'; } catch (e) { return String(e); }");
+        ASSERT_TRUE(got.is_string()) << got.dump();
+        EXPECT_TRUE(got.get<std::string>().starts_with(c.error + " at byte ")) << got.get<std::string>();
+    }
+    EXPECT_TRUE(page().dialogs().opened.empty());
+    EXPECT_TRUE(page().dialogs().saved.empty());
+    EXPECT_TRUE(stub.calls.empty());
+    EXPECT_EQ(testing::tree_of(dir.path()), std::set<std::string>{"s.pdf"});
+}
+
 TEST(ContextMenu, KeepsOnlyEditingAndCopyingEntries) {
     WebKitContextMenu* menu = webkit_context_menu_new();
     for (WebKitContextMenuAction action :
@@ -762,6 +854,21 @@ TEST(NativeDialogs, ChoosersCarryTheirKindTitleFilterAndProposedName) {
     EXPECT_STREQ(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data)), "CSV");
     EXPECT_TRUE(filter_accepts(GTK_FILE_FILTER(filters->data), "March.CSV"));
     g_slist_free(filters);
+    g_object_unref(save_as);
+}
+
+// The chooser takes its proposed name as text; one that is no UTF-8 (a
+// statement's Latin-1 name) is proposed as the system shows such a name.
+TEST(NativeDialogs, AProposedNameThatIsNoUtf8IsProposedAsText) {
+    TempDir dir;
+    const fs::path folder = dir / "archiv\xE9";
+    fs::create_directories(folder);
+    SaveDialogOptions save;
+    save.default_path = (folder / "relev\xE9.csv").string();
+    GtkFileChooserNative* save_as = NativeDialogs::save_chooser(nullptr, save);
+    gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(save_as));
+    EXPECT_STREQ(name, "relev\xEF\xBF\xBD.csv");
+    g_free(name);
     g_object_unref(save_as);
 }
 

@@ -28,7 +28,19 @@ export async function invoke(name, args = {}) {
 }
 
 // The URL under which the shell serves the file at `path`, once a command has
-// admitted it; any other file is refused.
+// admitted it; any other file is refused. The path's bytes are percent-encoded:
+// its text as UTF-8, and each lone surrogate U+DC80–U+DCFF, which stands for a
+// byte of a file name that is no UTF-8, as that byte (encodeURIComponent
+// would throw on it).
 export function assetUrl(path) {
-  return ASSET_BASE + encodeURIComponent(String(path));
+  let encoded = '';
+  for (const char of String(path)) {
+    const unit = char.charCodeAt(0);
+    if (char.length === 1 && unit >= 0xDC80 && unit <= 0xDCFF) {
+      encoded += `%${(unit - 0xDC00).toString(16).toUpperCase()}`;
+    } else {
+      encoded += encodeURIComponent(char);
+    }
+  }
+  return ASSET_BASE + encoded;
 }
