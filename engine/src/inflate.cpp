@@ -529,6 +529,12 @@ std::uint32_t read_be32(const std::uint8_t* p) {
 }  // namespace
 
 InflateResult zlib_decompress(std::span<const std::uint8_t> input, std::size_t limit) {
+    std::size_t produced = 0;
+    return zlib_decompress(input, limit, produced);
+}
+
+InflateResult zlib_decompress(std::span<const std::uint8_t> input, std::size_t limit, std::size_t& produced) {
+    produced = 0;
     if (input.size() < 6) return bad_header();
     const unsigned cmf = input[0];
     const unsigned flg = input[1];
@@ -539,7 +545,9 @@ InflateResult zlib_decompress(std::span<const std::uint8_t> input, std::size_t l
     // The last four bytes are kept out of the DEFLATE data whatever it holds.
     Output out{{}, 0, limit};
     std::uint64_t end_bit = 0;
-    if (auto error = run(input.subspan(2, input.size() - 6), out, end_bit)) return *error;
+    const auto error = run(input.subspan(2, input.size() - 6), out, end_bit);
+    produced = out.length;
+    if (error) return *error;
     out.finish();
 
     // zlib reads the checksum right after the final block; PDF producers
