@@ -226,7 +226,9 @@ struct Output {
     // Makes room for `more` bytes; the caller has checked length + more <= limit.
     // Regrowing costs a copy and the zeroing of the new room, so the output
     // so far per input byte, carried over the input not yet read (`consumed`
-    // of input_size), sizes the new buffer when that is less than doubling.
+    // of input_size), sizes the new buffer when that is less than doubling,
+    // and when it reaches the limit: a bomb would otherwise copy its output
+    // once per doubling on the way there, only to be thrown away.
     void reserve(std::size_t more, std::size_t consumed) {
         if (bytes.size() - length >= more) return;
         std::size_t grown = bytes.size() > SIZE_MAX / 2 ? SIZE_MAX : bytes.size() * 2;
@@ -237,7 +239,11 @@ struct Output {
                                     kEstimateSlack;
             // At least a quarter more each time keeps regrowth geometric.
             const std::size_t least = bytes.size() + bytes.size() / 4;
-            if (estimate < static_cast<double>(grown)) grown = std::max(least, static_cast<std::size_t>(estimate));
+            if (estimate < static_cast<double>(grown)) {
+                grown = std::max(least, static_cast<std::size_t>(estimate));
+            } else if (estimate >= static_cast<double>(limit)) {
+                grown = limit;
+            }
         }
         grown = std::min(grown, limit);
         bytes.resize(std::max(grown, length + more));
