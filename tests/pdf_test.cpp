@@ -793,6 +793,10 @@ TEST(ObjectStreams, Headers) {
         {"overlapping ranges", "/N 3 /First 12", "4 0 5 1 6 0 abcd", {{4, "a"}}},
         {"empty member", "/N 2 /First 8", "4 0 5 0 abcd", {{4, ""}, {5, "abcd"}}},
         {"negative N", "/N -2 /First 8", "4 0 5 0 abcd", {}},
+        // Only the pairs the header holds, however many /N claims.
+        {"N far beyond the pairs", "/N 2147483647 /First 12", "4 0 5 1 6 3 abcdef", {{4, "a"}, {5, "bc"}, {6, "def"}}},
+        {"N beyond the pairs, none after the last", "/N 9 /First 11", "4 0 5 1 6 3abcdef",
+         {{4, "a"}, {5, "bc"}, {6, "def"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -869,6 +873,9 @@ TEST(ObjectStreams, MemberCountIsBounded) {
 TEST(ObjectStreams, IntegerList) {
     EXPECT_EQ(integer_list(" 12 0\n13 x 40 -1 +7 "), (std::vector<std::uint64_t>{12, 0, 13, 40, 7}));
     EXPECT_TRUE(integer_list("").empty());
+    // At most as many as asked for.
+    EXPECT_EQ(integer_list("1 x 2 3 4", 3), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_TRUE(integer_list("1 2", 0).empty());
 }
 
 // ---------------------------------------------------------------------------

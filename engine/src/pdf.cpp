@@ -423,8 +423,16 @@ void expand_object_streams(Document& doc) {
         const std::string_view all(reinterpret_cast<const char*>(data->data()), data->size());
         std::string_view header = all.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(first, all.size())));
         if (!is_valid_utf8(header)) header = {};
-        const auto ints = integer_list(header);
-        const std::uint64_t count = std::min<std::uint64_t>(n, ints.size() / 2);
+        // A pair takes four bytes at least ("0 0 "), and no document takes
+        // more members than the bound: a crafted /N beyond either would
+        // have millions of integers parsed that no member can use.
+        const std::uint64_t pairs = std::min<std::uint64_t>(
+            {n, (std::uint64_t{header.size()} + 1) / 4, std::uint64_t{kMaxObjectStreamMembers}});
+        // The next pair's offset ends the last member's text.
+        const auto ints = integer_list(header, static_cast<std::size_t>(2 * pairs + 2));
+        const std::uint64_t count = std::min<std::uint64_t>(pairs, ints.size() / 2);
+        // Pairs beyond the bound that /N names are left out.
+        if (n > count && ints.size() / 2 > count) doc.object_streams_cut = true;
 
         std::set<std::uint32_t> seen;
         TakenRanges taken;
@@ -1101,10 +1109,10 @@ std::vector<std::uint32_t> object_stream_numbers(const std::map<std::uint32_t, R
     return numbers;
 }
 
-std::vector<std::uint64_t> integer_list(std::string_view text) {
+std::vector<std::uint64_t> integer_list(std::string_view text, std::size_t max_values) {
     std::vector<std::uint64_t> values;
     std::size_t i = 0;
-    while (i < text.size()) {
+    while (i < text.size() && values.size() < max_values) {
         i = skip_white(text, i);
         std::size_t end = i;
         while (end < text.size() && !is_pdf_white(byte_at(text, end))) ++end;

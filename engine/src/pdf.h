@@ -185,7 +185,8 @@ std::vector<std::uint32_t> page_object_numbers(const std::map<std::uint32_t, Raw
 // Every object whose /Type is exactly /ObjStm, ascending.
 std::vector<std::uint32_t> object_stream_numbers(const std::map<std::uint32_t, RawObject>& objects);
 // The pieces of `text` (split at white space) that are unsigned 64-bit
-// decimal texts, in order.
-std::vector<std::uint64_t> integer_list(std::string_view text);
+// decimal texts, in order; at most `max_values`, and the text after them is
+// not read.
+std::vector<std::uint64_t> integer_list(std::string_view text, std::size_t max_values = SIZE_MAX);
 
 }  // namespace brinvel
