@@ -45,8 +45,9 @@ std::string fixture(const std::string& name) { return std::string(BRINVEL_FIXTUR
 
 // The font's record, its program read without a bound on its steps.
 FontRecord load(const Document& doc, std::uint32_t number) {
-    std::uint64_t steps_left = UINT64_MAX;
-    return load_font(doc, number, steps_left);
+    FontPrograms programs;
+    programs.steps_left = UINT64_MAX;
+    return load_font(doc, number, programs);
 }
 
 }  // namespace
