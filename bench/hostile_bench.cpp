@@ -69,6 +69,10 @@ const std::vector<Hostile>& hostile_files() {
         {"256-MiB-of-tiny-objects", [] { return tiny_objects(256 * kMiB - 64); }},
         {"one-page-named-36-million-times", [] { return page_named_again_and_again(36000000); }},
         {"font-resources-naming-10-million", [] { return huge_font_resources(10000000); }},
+        {"fonts-sharing-a-64-MiB-row-program", [] { return fonts_sharing_a_predicted_program(300, 64 * kMiB); }},
+        {"object-stream-headers-claiming-2^31", [] { return object_stream_headers(4, 64 * kMiB); }},
+        {"streams-inflating-to-1-and-4-GiB", [] { return inflating_far_beyond(3, std::uint64_t{1} << 30, std::uint64_t{4} << 30); }},
+        {"40-pages-inflating-to-128-MiB", [] { return inflating_far_beyond(40, 128 * kMiB, 0); }},
     };
     return files;
 }

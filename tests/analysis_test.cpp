@@ -348,6 +348,8 @@ TEST(AnalyseDocument, HostileFilesAreReadInPartAndSaySo) {
                 "of 1"},
         {"fonts sharing a huge map", many_fonts(20, 256, 2 << 20),
          part + "the file asks for more stream data than any statement (over 8 MiB); reading stopped on page 1 of 1"},
+        {"pages whose streams inflate past the stream limit", inflating_far_beyond(40, 65 << 20, 0),
+         part + "the file asks for more stream data than any statement (over 8 MiB); reading stopped on page 2 of 40"},
         {"huge font ranges", huge_font_ranges(1000, 4, 1000), ""},
         {"font resources naming more fonts than any page", huge_font_resources(70000),
          part + "the pages use more fonts or font data than any statement (over 50 fonts); reading stopped on page 1 "

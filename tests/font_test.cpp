@@ -45,8 +45,9 @@ std::string fixture(const std::string& name) { return std::string(BRINVEL_FIXTUR
 
 // The font's record, its program read without a bound on its steps.
 FontRecord load(const Document& doc, std::uint32_t number) {
-    std::uint64_t steps_left = UINT64_MAX;
-    return load_font(doc, number, steps_left);
+    FontPrograms programs;
+    programs.steps_left = UINT64_MAX;
+    return load_font(doc, number, programs);
 }
 
 }  // namespace
@@ -268,6 +269,43 @@ TEST(LoadFont, EmbeddedTrueTypeFillsCodesWithoutText) {
     EXPECT_EQ(f.to_text[2], "a");  // through the glyph map
     ASSERT_EQ(f.issues.size(), 1u);
     EXPECT_EQ(f.issues[0].substr(f.issues[0].rfind(';')), "; 1 codes added beyond the CMap");
+}
+
+// A program that many fonts embed is read, and its stream decoded, once for
+// all of them, whether it gives glyphs or no data at all (a row wider than
+// its data); every font still takes what it says.
+TEST(LoadFont, AProgramThatFontsShareIsReadOnce) {
+    const auto ttf = file_bytes(fixture("fonts/LiberationSans-Regular.ttf"));
+    ASSERT_FALSE(ttf.empty());
+    struct Case {
+        const char* name;
+        std::string entries;
+        std::string data;
+        bool glyphs;
+    };
+    const Case cases[] = {
+        {"a real program", "/Filter /FlateDecode", deflated(std::string(ttf.begin(), ttf.end())), true},
+        {"rows wider than the data", "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 67108864 >>",
+         deflated("\x02\x01"), false},
+    };
+    constexpr std::uint32_t kProgram = brinvel::testing::kFirstFree + 2;
+    constexpr std::uint32_t kFirstFont = brinvel::testing::kFirstFree + 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Document doc = load_document(brinvel::testing::fonts_sharing_a_program(3, c.entries, c.data), "");
+        Document once = doc;
+        stream_bytes(once, kProgram);
+        FontPrograms programs;
+        std::vector<FontRecord> fonts;
+        for (std::uint32_t n = kFirstFont; n < kFirstFont + 3; ++n) fonts.push_back(load_font(doc, n, programs));
+        EXPECT_EQ(programs.read.size(), 1u);
+        EXPECT_EQ(doc.decoded_bytes, once.decoded_bytes);
+        for (const FontRecord& f : fonts) {
+            EXPECT_EQ(f.issues, fonts[0].issues);
+            EXPECT_EQ(f.to_text, fonts[0].to_text);
+        }
+        EXPECT_EQ(fonts[0].issues.size(), c.glyphs ? 2u : 1u);
+    }
 }
 
 // What one font may cost is bounded: a CMap string beyond the 512 bytes a

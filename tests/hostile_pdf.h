@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -335,14 +336,15 @@ inline std::string costly_font_program(std::uint32_t groups, bool wide = true) {
 }
 
 // One page that shows a character in each of `count` TrueType fonts that
-// all embed one costly program (costly_font_program).
-inline std::string fonts_sharing_a_costly_program(std::size_t count, std::uint32_t groups, bool wide = true) {
+// all embed one program: `data`, stored as it is, with `entries` in its
+// dictionary.
+inline std::string fonts_sharing_a_program(std::size_t count, std::string_view entries, std::string_view data) {
     PdfBuilder pdf;
     const std::uint32_t program = kFirstFree + 2;
     const std::uint32_t descriptor = kFirstFree + 3;
     const std::uint32_t first_font = kFirstFree + 4;
     page_showing_fonts(pdf, count, first_font);
-    pdf.stream(program, "", costly_font_program(groups, wide));
+    pdf.stream(program, entries, data, false);
     pdf.object(descriptor, "<< /Type /FontDescriptor /FontName /Costly /FontFile2 " + std::to_string(program) + " 0 R >>");
     for (std::size_t i = 0; i < count; ++i) {
         pdf.object(first_font + static_cast<std::uint32_t>(i),
@@ -350,6 +352,20 @@ inline std::string fonts_sharing_a_costly_program(std::size_t count, std::uint32
                        " 0 R >>");
     }
     return pdf.finish();
+}
+
+// The same with one costly program (costly_font_program).
+inline std::string fonts_sharing_a_costly_program(std::size_t count, std::uint32_t groups, bool wide = true) {
+    return fonts_sharing_a_program(count, "/Filter /FlateDecode", deflated(costly_font_program(groups, wide)));
+}
+
+// The same with a program of two bytes whose predictor asks for rows of
+// `columns` bytes.
+inline std::string fonts_sharing_a_predicted_program(std::size_t count, std::size_t columns) {
+    return fonts_sharing_a_program(count,
+                                   "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns " +
+                                       std::to_string(columns) + " >>",
+                                   deflated("\x02\x01"));
 }
 
 // A composite font whose ToUnicode ranges give every code a destination of
@@ -384,6 +400,91 @@ inline std::string object_stream_members(std::size_t members) {
                "/Type /ObjStm /N " + std::to_string(members) + " /First " + std::to_string(header.size()),
                header + body);
     pdf.stream(kFirstFree + 3, "/Type /ObjStm /N 4000000000 /First 10", "1 0 2 0 3 0");
+    return pdf.finish();
+}
+
+// The zlib stream of `count` copies of `unit`, made without holding them
+// all: each chunk after a full flush compresses on its own, so equal chunks
+// give equal bytes, and the trailer's checksum is combined chunk by chunk.
+inline std::string deflated_repeats(std::string_view unit, std::uint64_t count) {
+    const std::uint64_t per_chunk = std::max<std::uint64_t>(1, (std::uint64_t{1} << 20) / unit.size());
+    const std::string chunk = repeated(unit, static_cast<std::size_t>(per_chunk));
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit failed");
+    std::string out;
+    const auto compress = [&](std::string_view data, int flush) {
+        std::string piece;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        z.avail_in = static_cast<uInt>(data.size());
+        char buffer[1 << 16];
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            if (deflate(&z, flush) == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+            piece.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0 || z.avail_in > 0);
+        return piece;
+    };
+    const uLong chunk_adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(chunk.data()),
+                                      static_cast<uInt>(chunk.size()));
+    uLong adler = adler32(0, nullptr, 0);
+    std::string repeat;  // the bytes of a chunk after the first
+    std::uint64_t left = count;
+    for (bool first = true; left >= per_chunk; left -= per_chunk, first = false) {
+        if (first) {
+            out += compress(chunk, Z_FULL_FLUSH);
+        } else {
+            if (repeat.empty()) repeat = compress(chunk, Z_FULL_FLUSH);
+            out += repeat;
+        }
+        adler = adler32_combine(adler, chunk_adler, static_cast<z_off_t>(chunk.size()));
+    }
+    const std::string rest = repeated(unit, static_cast<std::size_t>(left));
+    adler = adler32(adler, reinterpret_cast<const Bytef*>(rest.data()), static_cast<uInt>(rest.size()));
+    std::string end = compress(rest, Z_FINISH);
+    deflateEnd(&z);
+    // zlib's own trailer counts only the chunks it saw.
+    end.resize(end.size() - 4);
+    out += end;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+    return out;
+}
+
+// `streams` object streams of `bytes` of "0 ", whose headers claim
+// 2^31 - 1 members: all but the last four bytes are header, and those are
+// the one member's text.
+inline std::string object_stream_headers(std::size_t streams, std::size_t bytes) {
+    PdfBuilder pdf;
+    page_tree(pdf, {kFirstFree});
+    page_showing_a(pdf);
+    const std::string data = deflated_repeats("0 ", bytes / 2);
+    for (std::size_t i = 0; i < streams; ++i) {
+        pdf.stream(kFirstFree + 2 + static_cast<std::uint32_t>(i),
+                   "/Type /ObjStm /N 2147483647 /First " + std::to_string(bytes / 2 * 2 - 4) + " /Filter /FlateDecode",
+                   data, false);
+    }
+    return pdf.finish();
+}
+
+// `pages` pages whose content streams each inflate to `content_bytes`, and
+// an object stream that inflates to `object_stream_bytes` (none when 0):
+// far beyond what any stream may inflate to.
+inline std::string inflating_far_beyond(std::size_t pages, std::uint64_t content_bytes,
+                                        std::uint64_t object_stream_bytes) {
+    PdfBuilder pdf;
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t i = 0; i < pages; ++i) numbers.push_back(kFirstFree + 2 + 2 * static_cast<std::uint32_t>(i));
+    page_tree(pdf, numbers);
+    const std::string unit = "BT /F1 10 Tf 72 700 Td (A) Tj ET\n";
+    const std::string content = deflated_repeats(unit, content_bytes / unit.size());
+    for (const std::uint32_t page : numbers) {
+        pdf.object(page, page_object(page + 1));
+        pdf.stream(page + 1, "/Filter /FlateDecode", content, false);
+    }
+    if (object_stream_bytes > 0) {
+        pdf.stream(kFirstFree, "/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode",
+                   deflated_repeats("0 0 ", object_stream_bytes / 4), false);
+    }
     return pdf.finish();
 }
 

@@ -741,6 +741,27 @@ TEST(InflateLimit, ExactlyTheLimitPassesOneMoreFails) {
     }
 }
 
+// A caller that meters the work of inflating needs it also when the data
+// fails: a bomb breaks off at the limit, a broken checksum after all of it.
+TEST(InflateLimit, TheBytesWrittenAreToldAlsoOnFailure) {
+    const Bytes data(1000, 'x');
+    const Bytes z = zlib_compress(data, 9);
+    Bytes broken = z;
+    broken.back() ^= 1;
+    Bytes bad_header = z;
+    bad_header[0] = 0x77;
+    std::size_t produced = 1;
+    ASSERT_TRUE(zlib_decompress(z, kMaxStreamBytes, produced).ok());
+    EXPECT_EQ(produced, data.size());
+    EXPECT_FALSE(zlib_decompress(broken, kMaxStreamBytes, produced).ok());
+    EXPECT_EQ(produced, data.size());
+    EXPECT_FALSE(zlib_decompress(z, 999, produced).ok());
+    EXPECT_GT(produced, 0u);
+    EXPECT_LE(produced, 999u);
+    EXPECT_FALSE(zlib_decompress(bad_header, kMaxStreamBytes, produced).ok());
+    EXPECT_EQ(produced, 0u);
+}
+
 TEST(InflateLimit, SixtyFourMebibytes) {
     // Mixed content so that literals, copies and stored blocks all take part.
     std::mt19937_64 rng(64);

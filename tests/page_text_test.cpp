@@ -1129,7 +1129,8 @@ TEST(PageText, InlineImageInHugeContentReadsAsAWhole) {
 
 // Font programs are read within the steps the document has left: a real
 // program spends some, and once none are left no font is read and the page
-// says it was read in part.
+// says it was read in part. A program that several fonts embed is read, and
+// its stream decoded, once.
 TEST(PageText, FontProgramsAreReadWithinTheDocumentsSteps) {
     const auto ttf = file_bytes(fixture("fonts/LiberationSans-Regular.ttf"));
     ASSERT_FALSE(ttf.empty());
@@ -1145,19 +1146,43 @@ TEST(PageText, FontProgramsAreReadWithinTheDocumentsSteps) {
     EXPECT_EQ(few, 0u);
 
     const std::string truetype = "<< /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 5 0 R >>";
+    const std::string other = "<< /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 8 0 R >>";
     const Document doc = page_with("BT /F1 10 Tf (A) Tj /F2 10 Tf (B) Tj ET", truetype,
                                    {{5, "<< /Type /FontDescriptor /FontFile2 6 0 R >>"},
                                     {6, stream_object(" /Filter /FlateDecode", deflated(program))},
-                                    {7, truetype}});
-    Document two = doc;
-    two.objects[1] = "<< /Type /Page /Resources << /Font << /F1 2 0 R /F2 7 0 R >> >> /Contents 3 0 R >>";
-    for (const std::uint64_t steps : {kMaxDocumentTrueTypeSteps, spent + spent / 2}) {
-        SCOPED_TRACE(steps);
+                                    {7, truetype},
+                                    {8, "<< /Type /FontDescriptor /FontFile2 9 0 R >>"},
+                                    {9, stream_object(" /Filter /FlateDecode", deflated(program))},
+                                    {10, other}});
+    Document two = doc;  // two fonts, each with a program of its own
+    two.objects[1] = "<< /Type /Page /Resources << /Font << /F1 2 0 R /F2 10 0 R >> >> /Contents 3 0 R >>";
+    Document shared = doc;  // two fonts that embed one program
+    shared.objects[1] = "<< /Type /Page /Resources << /Font << /F1 2 0 R /F2 7 0 R >> >> /Contents 3 0 R >>";
+    Document once = doc;
+    ASSERT_TRUE(stream_bytes(once, 3) && stream_bytes(once, 6));
+    struct Case {
+        const char* name;
+        const Document& doc;
+        std::uint64_t steps;
+        std::uint64_t programs_read;  // each spends `spent`
+    };
+    const Case cases[] = {
+        {"two programs, steps for both", two, kMaxDocumentTrueTypeSteps, 2},
+        {"two programs, steps for one and a half", two, spent + spent / 2, 2},
+        {"one program shared, steps for one and a half", shared, spent + spent / 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FontCache cache;
-        cache.truetype_steps_left = steps;
-        const PageText p = page_text(two, 1, cache);
-        const bool enough = steps > 2 * spent;
+        cache.programs.steps_left = c.steps;
+        c.doc.decoded_bytes = 0;
+        const PageText p = page_text(c.doc, 1, cache);
+        const bool enough = c.steps > c.programs_read * spent;
         EXPECT_EQ(texts(p), enough ? "AB" : "A");
         EXPECT_EQ(page_reading(cache).page_cut, enough ? std::nullopt : std::optional(ReadLimit::Fonts));
+        EXPECT_EQ(cache.programs.steps_left, c.steps - std::min(c.steps, c.programs_read * spent));
+        if (c.programs_read == 1) {
+            EXPECT_EQ(c.doc.decoded_bytes, once.decoded_bytes);
+        }
     }
 }

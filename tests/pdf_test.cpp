@@ -593,6 +593,21 @@ TEST(StreamData, EveryReadCountsAgainstTheDocumentsLimit) {
     EXPECT_EQ(doc.decoded_bytes, packed_size + 3000);
     EXPECT_FALSE(doc.decode_refused);
 
+    // Each step's output counts: what the inflater wrote before the data
+    // failed, and the rows a predictor made.
+    Bytes broken = packed;
+    broken.back() ^= 1;
+    const Document with_broken = with_objects(
+        {{1, stream_object("<< /Filter /FlateDecode /Length " + std::to_string(broken.size()) + " >>", text_of(broken))}});
+    EXPECT_FALSE(stream_bytes(with_broken, 1));
+    EXPECT_EQ(with_broken.decoded_bytes, packed_size + 1000);
+    const Document predicted = with_objects(
+        {{1, stream_object("<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 99 >> /Length " +
+                               std::to_string(packed.size()) + " >>",
+                           text_of(packed))}});
+    ASSERT_TRUE(stream_bytes(predicted, 1));
+    EXPECT_EQ(predicted.decoded_bytes, packed_size + 1000 + 990);
+
     doc.decode_limit = doc.decoded_bytes;
     EXPECT_FALSE(stream_bytes(doc, 2));
     EXPECT_TRUE(doc.decode_refused);
@@ -621,9 +636,12 @@ TEST(StreamData, Predictor) {
                               "<< /Predictor 12 /Columns 0 >>", "<< /Predictor 12 /Columns -3 >>"}) {
         EXPECT_EQ(stream_bytes(make("/DecodeParms "s + parms), 1), png_unpredict(bytes_of(rows), 1)) << parms;
     }
-    // A width no stream could fill gives no data rather than a huge row.
-    EXPECT_FALSE(stream_bytes(make("/DecodeParms << /Predictor 12 /Columns 9223372036854775807 >>"), 1));
-    EXPECT_FALSE(stream_bytes(make("/DecodeParms << /Predictor 12 /Columns 67108865 >>"), 1));
+    // A row as wide as the data is read; a row wider than all the data is
+    // damage, whatever the width, rather than a huge row built and undone.
+    EXPECT_EQ(stream_bytes(make("/DecodeParms << /Predictor 12 /Columns 10 >>"), 1), png_unpredict(bytes_of(rows), 10));
+    for (const char* columns : {"11", "67108864", "67108865", "9223372036854775807"}) {
+        EXPECT_FALSE(stream_bytes(make("/DecodeParms << /Predictor 12 /Columns "s + columns + " >>"), 1)) << columns;
+    }
     // Without a filter the predictor does not run.
     const Document raw = with_objects({{1, stream_object("<< /DecodeParms << /Predictor 12 /Columns 4 >> >>", rows)}});
     EXPECT_EQ(stream_bytes(raw, 1), bytes_of(rows));
@@ -775,6 +793,10 @@ TEST(ObjectStreams, Headers) {
         {"overlapping ranges", "/N 3 /First 12", "4 0 5 1 6 0 abcd", {{4, "a"}}},
         {"empty member", "/N 2 /First 8", "4 0 5 0 abcd", {{4, ""}, {5, "abcd"}}},
         {"negative N", "/N -2 /First 8", "4 0 5 0 abcd", {}},
+        // Only the pairs the header holds, however many /N claims.
+        {"N far beyond the pairs", "/N 2147483647 /First 12", "4 0 5 1 6 3 abcdef", {{4, "a"}, {5, "bc"}, {6, "def"}}},
+        {"N beyond the pairs, none after the last", "/N 9 /First 11", "4 0 5 1 6 3abcdef",
+         {{4, "a"}, {5, "bc"}, {6, "def"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -851,6 +873,9 @@ TEST(ObjectStreams, MemberCountIsBounded) {
 TEST(ObjectStreams, IntegerList) {
     EXPECT_EQ(integer_list(" 12 0\n13 x 40 -1 +7 "), (std::vector<std::uint64_t>{12, 0, 13, 40, 7}));
     EXPECT_TRUE(integer_list("").empty());
+    // At most as many as asked for.
+    EXPECT_EQ(integer_list("1 x 2 3 4", 3), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_TRUE(integer_list("1 2", 0).empty());
 }
 
 // ---------------------------------------------------------------------------

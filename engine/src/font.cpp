@@ -32,6 +32,10 @@ constexpr std::size_t kMaxCMapStringBytes = 512;
 // /W items read: every 2-byte code given its own width, three times over.
 constexpr std::size_t kMaxCompositeWidthItems = std::size_t{3} << 16;
 constexpr std::uint32_t kCompositeTrueTypeCodes = 4096;
+// Glyph texts of the font programs kept for one document: a statement embeds
+// a few programs of a few thousand glyphs each; hostile ones beyond this are
+// read again for each font, as the steps left allow.
+constexpr std::uint64_t kMaxKeptProgramGlyphs = std::uint64_t{1} << 18;
 
 // A value that may be given indirectly: a reference to an existing object
 // stands for that object's text (without the white space around it), a
@@ -298,13 +302,31 @@ SimpleEncoding simple_encoding(const Document& doc, std::string_view font) {
     return encoding;
 }
 
+// What the font program in stream object `file` says about its glyphs
+// (null when the stream gives no data): read on first use and kept while
+// the kept programs stay small, beyond which it is read for each font
+// within the steps left.
+std::shared_ptr<const TrueTypeInfo> font_program(const Document& doc, std::uint32_t file, FontPrograms& programs) {
+    if (const auto it = programs.read.find(file); it != programs.read.end()) return it->second;
+    std::shared_ptr<const TrueTypeInfo> info;
+    if (const auto data = stream_bytes(doc, file)) {
+        info = std::make_shared<const TrueTypeInfo>(read_truetype(*data, programs.steps_left));
+    }
+    const std::uint64_t glyphs = info ? info->glyph_text.size() : 0;
+    if (programs.kept_glyphs + glyphs <= kMaxKeptProgramGlyphs) {
+        programs.kept_glyphs += glyphs;
+        programs.read.emplace(file, info);
+    }
+    return info;
+}
+
 void truetype_stage(const Document& doc, std::string_view descriptor, const std::optional<Bytes>& glyph_map,
-                    FontRecord& rec, std::uint64_t& steps_left) {
+                    FontRecord& rec, FontPrograms& programs) {
     const auto file = existing_object(doc, own_dict_value(descriptor, "/FontFile2"));
     if (!file) return;
-    const auto data = stream_bytes(doc, *file);
-    if (!data) return;
-    const TrueTypeInfo info = read_truetype(*data, steps_left);
+    const auto program = font_program(doc, *file, programs);
+    if (!program) return;
+    const TrueTypeInfo& info = *program;
     std::vector<std::uint32_t> candidates;
     if (rec.two_byte) {
         candidates.reserve(rec.widths.size() + kCompositeTrueTypeCodes);
@@ -349,7 +371,7 @@ bool read_to_unicode(const Document& doc, std::string_view font, FontRecord& rec
 // A composite (Type0) font: its widths and font program are those of its
 // first descendant font.
 void load_composite_font(const Document& doc, std::string_view font, FontRecord& rec, CodeWriter& writer,
-                         std::uint64_t& truetype_steps_left) {
+                         FontPrograms& programs) {
     rec.default_width = 1000;
     const auto descendants = own_dict_value(font, "/DescendantFonts");
     if (!descendants) return;
@@ -367,7 +389,7 @@ void load_composite_font(const Document& doc, std::string_view font, FontRecord&
     if (const auto map = own_dict_value(descendant, "/CIDToGIDMap")) {
         if (const auto n = parse_reference(*map)) glyph_map = stream_bytes(doc, *n);
     }
-    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), glyph_map, rec, truetype_steps_left);
+    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), glyph_map, rec, programs);
 }
 
 // A simple font: one-byte codes with widths from /FirstChar and /Widths.
@@ -375,7 +397,7 @@ void load_composite_font(const Document& doc, std::string_view font, FontRecord&
 // /Differences; without a map, the rest read as its base encoding or Latin-1;
 // the font program fills what remains.
 void load_simple_font(const Document& doc, std::string_view font, bool has_to_unicode, FontRecord& rec,
-                      std::uint64_t& truetype_steps_left) {
+                      FontPrograms& programs) {
     std::int64_t first = 0;
     if (const auto v = own_dict_value(font, "/FirstChar")) {
         if (const auto n = number_value(*v)) first = std::max<std::int64_t>(0, whole_number(*n));
@@ -408,12 +430,12 @@ void load_simple_font(const Document& doc, std::string_view font, bool has_to_un
         }
         rec.issues.push_back("no ToUnicode; simple font read as Latin-1");
     }
-    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), std::nullopt, rec, truetype_steps_left);
+    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), std::nullopt, rec, programs);
 }
 
 }  // namespace
 
-FontRecord load_font(const Document& doc, std::uint32_t number, std::uint64_t& truetype_steps_left) {
+FontRecord load_font(const Document& doc, std::uint32_t number, FontPrograms& programs) {
     FontRecord rec;
     const auto object = object_bytes(doc, number);
     if (!object) {
@@ -430,16 +452,16 @@ FontRecord load_font(const Document& doc, std::uint32_t number, std::uint64_t& t
     CodeWriter writer(max_code, budget);
     const bool has_to_unicode = read_to_unicode(doc, font, rec, writer);
     if (rec.two_byte) {
-        load_composite_font(doc, font, rec, writer, truetype_steps_left);
+        load_composite_font(doc, font, rec, writer, programs);
     } else {
-        load_simple_font(doc, font, has_to_unicode, rec, truetype_steps_left);
+        load_simple_font(doc, font, has_to_unicode, rec, programs);
     }
     return rec;
 }
 
 const FontRecord& cached_font(const Document& doc, FontCache& cache, std::uint32_t number) {
     auto it = cache.find(number);
-    if (it == cache.end()) it = cache.emplace(number, load_font(doc, number, cache.truetype_steps_left)).first;
+    if (it == cache.end()) it = cache.emplace(number, load_font(doc, number, cache.programs)).first;
     return it->second;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pdf.h"
+#include "truetype.h"
 
 namespace brinvel {
 
@@ -29,9 +30,17 @@ struct PageReading;  // page text's state for the document (page_text.h)
 
 // Steps that reading the embedded font programs of one document may take in
 // all: hostile programs cost millions of steps each, real ones a few
-// thousand, and one hostile program shared by thousands of fonts is read
-// for each.
+// thousand.
 inline constexpr std::uint64_t kMaxDocumentTrueTypeSteps = std::uint64_t{1} << 26;
+
+// The embedded font programs of one document, by the object number of their
+// stream: each read once, however many fonts embed it (hostile files share
+// one among thousands), within the steps the document has left.
+struct FontPrograms {
+    std::unordered_map<std::uint32_t, std::shared_ptr<const TrueTypeInfo>> read;  // null: no data
+    std::uint64_t kept_glyphs = 0;  // glyph texts of the kept programs
+    std::uint64_t steps_left = kMaxDocumentTrueTypeSteps;
+};
 
 // The fonts of one document by object number, read on first use and kept for
 // the whole analysis. It also keeps the decoded content streams that several
@@ -40,14 +49,14 @@ struct FontCache : std::unordered_map<std::uint32_t, FontRecord> {
     std::unordered_map<std::uint32_t, std::shared_ptr<const Bytes>> content_streams;  // null: unreadable
     std::uint64_t content_stream_bytes = 0;  // total size of the kept streams
     std::optional<std::unordered_set<std::uint32_t>> shared_contents;  // named by more than one /Contents
-    std::uint64_t truetype_steps_left = kMaxDocumentTrueTypeSteps;  // spent by cached_font
+    FontPrograms programs;  // read by cached_font
     std::shared_ptr<PageReading> reading;
 };
 
 // Builds the record of font object `number`, its embedded font program read
-// within the steps left, which it spends. Never fails: what cannot be read is
-// an issue or left out.
-FontRecord load_font(const Document& doc, std::uint32_t number, std::uint64_t& truetype_steps_left);
+// within the steps left (which it spends) or taken from `programs`. Never
+// fails: what cannot be read is an issue or left out.
+FontRecord load_font(const Document& doc, std::uint32_t number, FontPrograms& programs);
 
 // The cached record of a font, built with load_font on first use.
 const FontRecord& cached_font(const Document& doc, FontCache& cache, std::uint32_t number);

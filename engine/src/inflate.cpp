@@ -226,7 +226,9 @@ struct Output {
     // Makes room for `more` bytes; the caller has checked length + more <= limit.
     // Regrowing costs a copy and the zeroing of the new room, so the output
     // so far per input byte, carried over the input not yet read (`consumed`
-    // of input_size), sizes the new buffer when that is less than doubling.
+    // of input_size), sizes the new buffer when that is less than doubling,
+    // and when it reaches the limit: a bomb would otherwise copy its output
+    // once per doubling on the way there, only to be thrown away.
     void reserve(std::size_t more, std::size_t consumed) {
         if (bytes.size() - length >= more) return;
         std::size_t grown = bytes.size() > SIZE_MAX / 2 ? SIZE_MAX : bytes.size() * 2;
@@ -237,7 +239,11 @@ struct Output {
                                     kEstimateSlack;
             // At least a quarter more each time keeps regrowth geometric.
             const std::size_t least = bytes.size() + bytes.size() / 4;
-            if (estimate < static_cast<double>(grown)) grown = std::max(least, static_cast<std::size_t>(estimate));
+            if (estimate < static_cast<double>(grown)) {
+                grown = std::max(least, static_cast<std::size_t>(estimate));
+            } else if (estimate >= static_cast<double>(limit)) {
+                grown = limit;
+            }
         }
         grown = std::min(grown, limit);
         bytes.resize(std::max(grown, length + more));
@@ -529,6 +535,12 @@ std::uint32_t read_be32(const std::uint8_t* p) {
 }  // namespace
 
 InflateResult zlib_decompress(std::span<const std::uint8_t> input, std::size_t limit) {
+    std::size_t produced = 0;
+    return zlib_decompress(input, limit, produced);
+}
+
+InflateResult zlib_decompress(std::span<const std::uint8_t> input, std::size_t limit, std::size_t& produced) {
+    produced = 0;
     if (input.size() < 6) return bad_header();
     const unsigned cmf = input[0];
     const unsigned flg = input[1];
@@ -539,7 +551,9 @@ InflateResult zlib_decompress(std::span<const std::uint8_t> input, std::size_t l
     // The last four bytes are kept out of the DEFLATE data whatever it holds.
     Output out{{}, 0, limit};
     std::uint64_t end_bit = 0;
-    if (auto error = run(input.subspan(2, input.size() - 6), out, end_bit)) return *error;
+    const auto error = run(input.subspan(2, input.size() - 6), out, end_bit);
+    produced = out.length;
+    if (error) return *error;
     out.finish();
 
     // zlib reads the checksum right after the final block; PDF producers

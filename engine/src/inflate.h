@@ -57,6 +57,9 @@ using InflateResult = Result<std::vector<std::uint8_t>, InflateError>;
 // to at most `limit` bytes. The checksum passes when it is found right after
 // the final block or in the last four bytes of the input.
 InflateResult zlib_decompress(std::span<const std::uint8_t> input, std::size_t limit);
+// The same, and in `produced` the bytes it wrote, also when it failed: the
+// work of a stream that fails near the limit is the work of one that does not.
+InflateResult zlib_decompress(std::span<const std::uint8_t> input, std::size_t limit, std::size_t& produced);
 
 inline InflateResult zlib_decompress(std::string_view input, std::size_t limit) {
     return zlib_decompress(

@@ -357,7 +357,7 @@ const FontRecord* font_within_limits(const Document& doc, FontCache& cache, Page
     if (const auto it = cache.find(number); it != cache.end()) return &it->second;
     const ReadLimits& limits = reading.limits;
     if (reading.fonts >= limits.fonts || reading.font_bytes >= limits.font_bytes ||
-        reading.font_data >= limits.font_data || cache.truetype_steps_left == 0) {
+        reading.font_data >= limits.font_data || cache.programs.steps_left == 0) {
         cut(reading, ReadLimit::Fonts);
         return nullptr;
     }
@@ -366,7 +366,7 @@ const FontRecord* font_within_limits(const Document& doc, FontCache& cache, Page
     ++reading.fonts;
     reading.font_bytes += font_memory(font);
     // A font whose program was read only in part shows nothing.
-    if (cache.truetype_steps_left == 0) {
+    if (cache.programs.steps_left == 0) {
         cut(reading, ReadLimit::Fonts);
         return nullptr;
     }

@@ -423,8 +423,16 @@ void expand_object_streams(Document& doc) {
         const std::string_view all(reinterpret_cast<const char*>(data->data()), data->size());
         std::string_view header = all.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(first, all.size())));
         if (!is_valid_utf8(header)) header = {};
-        const auto ints = integer_list(header);
-        const std::uint64_t count = std::min<std::uint64_t>(n, ints.size() / 2);
+        // A pair takes four bytes at least ("0 0 "), and no document takes
+        // more members than the bound: a crafted /N beyond either would
+        // have millions of integers parsed that no member can use.
+        const std::uint64_t pairs = std::min<std::uint64_t>(
+            {n, (std::uint64_t{header.size()} + 1) / 4, std::uint64_t{kMaxObjectStreamMembers}});
+        // The next pair's offset ends the last member's text.
+        const auto ints = integer_list(header, static_cast<std::size_t>(2 * pairs + 2));
+        const std::uint64_t count = std::min<std::uint64_t>(pairs, ints.size() / 2);
+        // Pairs beyond the bound that /N names are left out.
+        if (n > count && ints.size() / 2 > count) doc.object_streams_cut = true;
 
         std::set<std::uint32_t> seen;
         TakenRanges taken;
@@ -945,24 +953,30 @@ std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number) {
     if (const auto a85 = filter->find(kAscii85); a85 != npos && a85 < filter->find(kFlate)) {
         auto decoded = ascii85_decode(data);
         if (!decoded) return std::nullopt;
+        doc.decoded_bytes += decoded->size();
         data = std::move(*decoded);
     }
-    auto inflated = zlib_decompress(data, kMaxStreamBytes);
+    // What the inflater wrote counts even when the data then fails: a bomb
+    // that breaks off at the limit costs as much as a stream that fits it.
+    std::size_t inflated_size = 0;
+    auto inflated = zlib_decompress(data, kMaxStreamBytes, inflated_size);
+    doc.decoded_bytes += inflated_size;
     if (!inflated) return std::nullopt;
-    doc.decoded_bytes += inflated->size();
 
     const auto parms = dict_value(text, "/DecodeParms");
     if (!parms) return std::move(*inflated);
     const auto predictor = whole_entry(*parms, "/Predictor");
-    if (!predictor || *predictor < 10) return std::move(*inflated);
+    if (!predictor || *predictor < 10 || inflated->empty()) return std::move(*inflated);
     std::size_t columns = 1;
     if (const auto c = predictor_columns(*parms); c && *c >= 2) {
-        // Beyond the stream limit a row could never be filled; such a stream
-        // has no data rather than an allocation of its width.
-        if (static_cast<std::uint64_t>(*c) > kMaxStreamBytes) return std::nullopt;
+        // A row wider than all the data is damage, not a layout: honoured,
+        // two bytes would ask for a row of any width, built and undone.
+        if (static_cast<std::uint64_t>(*c) > inflated->size()) return std::nullopt;
         columns = static_cast<std::size_t>(*c);
     }
-    if (!unpredicted_size(inflated->size(), columns)) return std::nullopt;
+    const auto size = unpredicted_size(inflated->size(), columns);
+    if (!size) return std::nullopt;
+    doc.decoded_bytes += *size;
     return png_unpredict(*inflated, columns);
 }
 
@@ -1011,7 +1025,8 @@ std::optional<Bytes> ascii85_decode(std::span<const std::uint8_t> data) {
 
 Bytes png_unpredict(std::span<const std::uint8_t> data, std::size_t columns) {
     const auto size = unpredicted_size(data.size(), columns);
-    if (!size) return {};
+    // Data too short for one row makes none, and needs no room for rows.
+    if (!size || *size == 0) return {};
     Bytes out;
     out.reserve(*size);
     Bytes previous(columns, 0);
@@ -1094,10 +1109,10 @@ std::vector<std::uint32_t> object_stream_numbers(const std::map<std::uint32_t, R
     return numbers;
 }
 
-std::vector<std::uint64_t> integer_list(std::string_view text) {
+std::vector<std::uint64_t> integer_list(std::string_view text, std::size_t max_values) {
     std::vector<std::uint64_t> values;
     std::size_t i = 0;
-    while (i < text.size()) {
+    while (i < text.size() && values.size() < max_values) {
         i = skip_white(text, i);
         std::size_t end = i;
         while (end < text.size() && !is_pdf_white(byte_at(text, end))) ++end;

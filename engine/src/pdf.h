@@ -66,10 +66,12 @@ struct Document {
     // No %%EOF follows the last object's header: the file breaks off inside
     // that object or before the end that every whole file has.
     bool cut_short = false;
-    // Stream bytes taken out and decoded so far, against `decode_limit`:
-    // a hostile file names one stream from thousands of places, or holds
-    // thousands that each inflate to the stream limit. Reading a stream only
-    // meters the work, so a const Document still counts it.
+    // Stream bytes taken out so far, and every byte that decoding them made
+    // (inflated, also by an inflation that then failed, and un-predicted),
+    // against `decode_limit`: a hostile file names one stream from thousands
+    // of places, or holds thousands that each inflate to the stream limit.
+    // Reading a stream only meters the work, so a const Document still
+    // counts it.
     mutable std::uint64_t decoded_bytes = 0;
     std::uint64_t decode_limit = kMaxDocumentDecodedBytes;
     // A stream was refused because the limit was reached.
@@ -152,8 +154,9 @@ std::optional<std::int64_t> predictor_columns(std::string_view text);
 // Stream data.
 
 // The decoded data of stream object `number`: cut out, decrypted, inflated
-// (FlateDecode only) and un-predicted. Absent when unreadable, and when the
-// document's decode limit has been reached (which sets decode_refused).
+// (FlateDecode only) and un-predicted. Absent when unreadable (a predictor
+// row wider than all the inflated data is damage), and when the document's
+// decode limit has been reached (which sets decode_refused).
 std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number);
 
 // ---------------------------------------------------------------------------
@@ -182,7 +185,8 @@ std::vector<std::uint32_t> page_object_numbers(const std::map<std::uint32_t, Raw
 // Every object whose /Type is exactly /ObjStm, ascending.
 std::vector<std::uint32_t> object_stream_numbers(const std::map<std::uint32_t, RawObject>& objects);
 // The pieces of `text` (split at white space) that are unsigned 64-bit
-// decimal texts, in order.
-std::vector<std::uint64_t> integer_list(std::string_view text);
+// decimal texts, in order; at most `max_values`, and the text after them is
+// not read.
+std::vector<std::uint64_t> integer_list(std::string_view text, std::size_t max_values = SIZE_MAX);
 
 }  // namespace brinvel
