@@ -69,6 +69,15 @@ const std::vector<Hostile>& hostile_files() {
         {"256-MiB-of-tiny-objects", [] { return tiny_objects(256 * kMiB - 64); }},
         {"one-page-named-36-million-times", [] { return page_named_again_and_again(36000000); }},
         {"font-resources-naming-10-million", [] { return huge_font_resources(10000000); }},
+        {"differences-shared-by-12-fonts", [] { return fonts_sharing_huge_differences(12, 64 * kMiB - 64); }},
+        {"contents-array-shared-by-4-pages", [] { return pages_sharing_huge_contents(4, 64 * kMiB - 64); }},
+        {"unknown-font-selected-11-million-times",
+         [] { return unknown_font_selected_again_and_again("NoSuchFontHere1", 60 * kMiB, 4); }},
+        {"700-fonts-sharing-65535-cmap-records",
+         [] { return fonts_sharing_a_program(700, many_cmap_records_program(65535)); }},
+        {"unknown-font-named-a-million-times",
+         [] { return unknown_font_selected_again_and_again("F9", 9 * 1000000, 1); }},
+        {"30000-rows-of-shuffled-glyphs", [] { return shuffled_statement_page(30000); }},
     };
     return files;
 }
