@@ -52,12 +52,23 @@ constexpr std::size_t kInlineTextBytes = 15;
 // this many references of one object are followed.
 constexpr int kFontReferenceDepth = 2;
 constexpr std::size_t kMaxFontReferences = 256;
+// Unknown fonts warned of by name on one page, and the bytes of a name a
+// warning shows: a page names a few, a crafted one millions, or one name of
+// millions of bytes.
+constexpr std::size_t kMaxWarnedFonts = 64;
+constexpr std::size_t kMaxWarnedNameBytes = 128;
 // Operations that drawing a form counts before its own content.
 constexpr std::uint64_t kFormOperations = 64;
 // The page box when a page names none: US Letter, as viewers take it.
 constexpr double kDefaultBox[4] = {0, 0, 612, 792};
 
 using NameMap = PageReading::NameMap;
+
+// Looks texts up by view, without making a string of each.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 // A /Resources or /Font value: a reference to an existing object gives its
 // text, any other value (a missing reference included) its own text.
@@ -762,6 +773,18 @@ public:
     // keyword runs its operator on them and then empties the stack. Every
     // token and byte counts against the document's limits, so content that
     // several pages share or a form drawn many times counts each time it runs.
+    // The warnings say how often each arose, when more than once, and how
+    // many were left out.
+    void finish() {
+        for (const auto& [name, unknown] : unknown_fonts_) {
+            if (unknown.times > 1) page_.warnings[unknown.warning] += " (" + std::to_string(unknown.times) + " times)";
+        }
+        if (unlisted_selections_ > 0) {
+            page_.warnings.push_back("font selections not in the page's resources, beyond the fonts above: " +
+                                     std::to_string(unlisted_selections_) + " more");
+        }
+    }
+
     void run(std::string_view content) {
         if (stopped_ || !charge_content(reading_, content.size())) {
             stopped_ = true;
@@ -898,11 +921,33 @@ private:
                 s_.font = it->second;
                 s_.font_set = true;
             } else {
-                page_.warnings.push_back("font /" + std::string(name.text) + " not in the page's resources");
+                warn_unknown_font(name.text);
                 s_.font_set = false;
             }
         }
         s_.font_size = num(1);
+    }
+
+    // Each unknown font is warned of once, however often the page selects
+    // it: content that selects one millions of times would otherwise keep a
+    // warning for each.
+    void warn_unknown_font(std::string_view raw) {
+        std::string cut;
+        std::string_view name = raw;
+        if (raw.size() > kMaxWarnedNameBytes) {
+            cut = shortened(raw, kMaxWarnedNameBytes);
+            name = cut;
+        }
+        if (const auto it = unknown_fonts_.find(name); it != unknown_fonts_.end()) {
+            ++it->second.times;
+            return;
+        }
+        if (unknown_fonts_.size() >= kMaxWarnedFonts) {
+            ++unlisted_selections_;
+            return;
+        }
+        unknown_fonts_.emplace(std::string(name), Unknown{page_.warnings.size(), 1});
+        page_.warnings.push_back("font /" + std::string(name) + " not in the page's resources");
     }
 
     // -----------------------------------------------------------------------
@@ -1090,6 +1135,15 @@ private:
     std::vector<std::uint32_t> forms_;   // the forms being drawn, outermost first
     std::unordered_map<std::uint32_t, Form> form_memo_;
     std::uint64_t page_text_bytes_ = 0;
+    // The fonts selected but not in the resources, by name: where the warning
+    // of each stands and how often it was selected; and the selections of
+    // fonts beyond kMaxWarnedFonts.
+    struct Unknown {
+        std::size_t warning = 0;
+        std::uint64_t times = 0;
+    };
+    std::unordered_map<std::string, Unknown, TextHash, std::equal_to<>> unknown_fonts_;
+    std::uint64_t unlisted_selections_ = 0;
     bool stopped_ = false;
     std::span<const Operand> operands_;  // of the operator being run
 };
@@ -1142,6 +1196,7 @@ void page_text(const Document& doc, std::uint32_t page_number, FontCache& cache,
             page.items.reserve(std::min(content.bytes().size() / kContentBytesPerItem, kMaxReservedItems));
         Interpreter interpreter(doc, cache, reading, page, std::move(resources), page_turn(doc, reading, *object));
         interpreter.run(content.bytes());
+        interpreter.finish();
     }
     // Streams refused for the document's decode limit leave this page and
     // every later one unread or in part.
