@@ -8,10 +8,15 @@
 #include "pdf.h"
 #include "security.h"
 #include "page_text.h"
+#include "unicode.h"
 
 namespace brinvel {
 
 namespace {
+
+// The bytes of a font's name that its note shows: real names have a few
+// dozen, a crafted one millions.
+constexpr std::size_t kMaxNotedNameBytes = 128;
 
 std::string join_issues(const std::vector<std::string>& issues) {
     std::string joined;
@@ -157,11 +162,14 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
     for (const auto& [number, font] : fonts)
         if (!font.issues.empty()) numbers.push_back(number);
     std::sort(numbers.begin(), numbers.end());
+    // The cache goes with the analysis, so its issues move into the result:
+    // the note is their one copy.
     for (const std::uint32_t number : numbers) {
-        const FontRecord& font = fonts.at(number);
+        FontRecord& font = fonts.at(number);
+        std::string name = shortened(font.name, kMaxNotedNameBytes);
         result.font_notes.push_back(notes.size());
-        notes.push_back("font " + std::to_string(number) + " (" + font.name + "): " + join_issues(font.issues));
-        result.font_issues.push_back(FontIssues{number, font.name, font.issues});
+        notes.push_back("font " + std::to_string(number) + " (" + name + "): " + join_issues(font.issues));
+        result.font_issues.push_back(FontIssues{number, std::move(name), std::move(font.issues)});
     }
     return result;
 }

@@ -28,6 +28,9 @@ constexpr std::uint64_t kMaxFormat12Groups = 100000;
 constexpr std::uint64_t kMaxCmapSteps = std::uint64_t{1} << 24;
 constexpr std::uint64_t kMaxGsubSteps = std::uint64_t{1} << 24;
 constexpr std::uint64_t kStepsPerGlyphText = 16;
+// Encoding records the summary lists: real fonts hold a few, a crafted one
+// tens of thousands, which are counted instead.
+constexpr std::uint64_t kMaxCmapRecordNotes = 16;
 
 bool fits(View d, std::uint64_t pos, std::uint64_t n) {
     return pos <= d.size() && n <= d.size() - pos;
@@ -287,22 +290,25 @@ std::string read_cmap(View data, const TableMap& tables, CodeByGlyph& map) {
     std::stable_sort(records.begin(), records.end(),
                      [](const auto& a, const auto& b) { return cmap_rank(a) < cmap_rank(b); });
     std::string note = "cmap ";
-    bool first = true;
+    std::uint64_t noted = 0;
     std::unordered_set<std::uint64_t> read_offsets;
     for (const CmapEncodingRecord& r : records) {
         if (r.offset > cmap->size()) continue;
         const View sub = cmap->subspan(r.offset);
         const std::uint16_t format = sub.size() >= 2 ? *be16(sub, 0) : 0xFFFF;
-        if (!first) note += ' ';
-        first = false;
-        note += "(" + std::to_string(r.platform) + "," + std::to_string(r.encoding) + "," +
-                std::to_string(format) + ")";
+        if (noted < kMaxCmapRecordNotes) {
+            if (noted > 0) note += ' ';
+            note += "(" + std::to_string(r.platform) + "," + std::to_string(r.encoding) + "," +
+                    std::to_string(format) + ")";
+        }
+        ++noted;
         // A second record for the same subtable can add nothing new.
         if (!read_offsets.insert(r.offset).second) continue;
         if (format == 0) read_format0(sub, map);
         if (format == 4) read_format4(sub, map);
         if (format == 12) read_format12(sub, map);
     }
+    if (noted > kMaxCmapRecordNotes) note += " and " + std::to_string(noted - kMaxCmapRecordNotes) + " more records";
     return note;
 }
 
