@@ -23,9 +23,8 @@ constexpr int kMaxInheritDepth = 64;
 // Nested q beyond this is counted, not saved: real content nests a few levels.
 constexpr std::size_t kMaxSavedStates = 4096;
 // The content bytes per shown code that the item list first makes room
-// for (real producers spend 7 to 10), and a bound on that room.
+// for (real producers spend 7 to 10), up to the items a page may show.
 constexpr std::size_t kContentBytesPerItem = 4;
-constexpr std::size_t kMaxReservedItems = std::size_t{1} << 16;
 // Decoded content kept for reuse across the pages of one document: streams
 // that several pages share, and forms.
 constexpr std::uint64_t kMaxCachedContentBytes = std::uint64_t{64} << 20;
@@ -1190,10 +1189,13 @@ void page_text(const Document& doc, std::uint32_t page_number, FontCache& cache,
                                     ": no readable content stream (unsupported filter or none)");
     } else {
         // Real content spends several bytes on each shown code; room for
-        // that many items up front spares a new list its regrowth. A reused
-        // list keeps the room it has.
+        // that many items up front, up to the page's limit, spares a new
+        // list its regrowth, which for a page of a million codes moves and
+        // touches twice the memory. Room never filled costs address space
+        // only. A reused list keeps the room it has.
         if (page.items.capacity() == 0)
-            page.items.reserve(std::min(content.bytes().size() / kContentBytesPerItem, kMaxReservedItems));
+            page.items.reserve(static_cast<std::size_t>(
+                std::min<std::uint64_t>(content.bytes().size() / kContentBytesPerItem, reading.limits.page_items)));
         Interpreter interpreter(doc, cache, reading, page, std::move(resources), page_turn(doc, reading, *object));
         interpreter.run(content.bytes());
         interpreter.finish();
