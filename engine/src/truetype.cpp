@@ -308,7 +308,10 @@ std::string read_cmap(View data, const TableMap& tables, CodeByGlyph& map) {
         if (format == 4) read_format4(sub, map);
         if (format == 12) read_format12(sub, map);
     }
-    if (noted > kMaxCmapRecordNotes) note += " and " + std::to_string(noted - kMaxCmapRecordNotes) + " more records";
+    if (noted > kMaxCmapRecordNotes) {
+        const std::uint64_t more = noted - kMaxCmapRecordNotes;
+        note += " and " + std::to_string(more) + (more == 1 ? " more record" : " more records");
+    }
     return note;
 }
 
