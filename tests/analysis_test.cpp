@@ -348,7 +348,8 @@ TEST(AnalyseDocument, HostileFilesAreReadInPartAndSaySo) {
 }
 
 // Notes stay few and short whatever a file repeats: a warning that a page
-// gives thousands of times is one note with its count, a cmap of a thousand
+// gives thousands of times is one note with its count, a document keeps its
+// first thousand page warnings and counts the rest, a cmap of a thousand
 // encoding records lists sixteen, and a font's name of a thousand bytes is
 // shortened. The facts beside the notes say the same.
 TEST(AnalyseDocument, NotesStayFewAndShort) {
@@ -370,7 +371,7 @@ TEST(AnalyseDocument, NotesStayFewAndShort) {
         std::vector<std::string> notes;
         std::vector<FontIssues> font_issues;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"an unknown font selected thousands of times on each of two pages",
          unknown_font_selected_again_and_again("NoSuchFontHere1", 300000, 2),
          {unknown, unknown, std::string(kNoTextLayerNote)},
@@ -382,6 +383,14 @@ TEST(AnalyseDocument, NotesStayFewAndShort) {
          {"font 20 (" + shortened + "): " + latin1},
          {{20, shortened, {latin1}}}},
     };
+    // Pages of three unknown fonts each: the first thousand warnings, and a count of the rest.
+    std::vector<std::string> thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand.push_back("font /" + std::string(1, static_cast<char>('A' + i % 3)) + std::to_string(i % 3) +
+                           " not in the page's resources");
+    thousand.push_back("page warnings beyond those above: 200 more");
+    thousand.emplace_back(kNoTextLayerNote);
+    cases.push_back({"three unknown fonts on each of 400 pages", unknown_fonts_on_every_page(3, 1, 400), thousand, {}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto analysed = analyse(c.bytes);

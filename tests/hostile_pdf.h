@@ -466,6 +466,15 @@ inline std::string unknown_font_selected_again_and_again(std::string_view name, 
     return shared_content(repeated(unit, bytes / unit.size()), pages);
 }
 
+// `pages` pages sharing one content stream that selects `names` fonts, none
+// of them in the resources, each named by `name_bytes` bytes or more.
+inline std::string unknown_fonts_on_every_page(std::size_t names, std::size_t name_bytes, std::size_t pages) {
+    std::string content;
+    for (std::size_t i = 0; i < names; ++i)
+        content += "/" + std::string(name_bytes, static_cast<char>('A' + i % 26)) + std::to_string(i) + " 0 Tf ";
+    return shared_content(content, pages);
+}
+
 // One page of a statement of `rows` rows (date, details, paid out, balance)
 // under its header line, each character placed on its own and the
 // characters shown in a shuffled order.
