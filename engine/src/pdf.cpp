@@ -320,7 +320,8 @@ std::optional<std::uint32_t> reference_of(std::string_view text, std::string_vie
 Bytes id_of(std::string_view text) {
     const auto value = dict_value(text, "/ID");
     if (!value) return {};
-    const auto items = array_items(*value);
+    // The first string is the one the key is made from.
+    const auto items = array_items(*value, 1);
     if (items.empty()) return {};
     return string_bytes(items.front());
 }
