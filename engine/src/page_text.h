@@ -28,6 +28,8 @@ struct UnmappedGlyph {
 struct PageText {
     std::vector<TextItem> items;         // one per shown code, in show order
     std::vector<UnmappedGlyph> unmapped;  // one per shown code without text, in show order
+    // Each distinct warning once, in the order they first arose, ending in
+    // " (N times)" when it arose more than once.
     std::vector<std::string> warnings;
 };
 
