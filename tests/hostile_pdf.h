@@ -304,7 +304,7 @@ inline std::string many_fonts(std::size_t count, std::size_t widths, std::size_t
 // for every glyph).
 inline std::string costly_font_program(std::uint32_t groups, bool wide = true) {
     std::string out;
-    const auto put = [&out](std::uint32_t value, int bytes) {
+    const auto put = [&out](std::uint64_t value, int bytes) {
         for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
     };
     const std::uint32_t subtable = 12 + 12 * groups;
@@ -437,7 +437,7 @@ inline std::string pages_sharing_huge_contents(std::size_t pages, std::size_t by
 // records, each naming a subtable at the table's very end (no format).
 inline std::string many_cmap_records_program(std::uint32_t records) {
     std::string out;
-    const auto put = [&out](std::uint32_t value, int bytes) {
+    const auto put = [&out](std::uint64_t value, int bytes) {
         for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
     };
     const std::uint32_t cmap = 4 + 8 * records;
