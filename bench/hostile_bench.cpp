@@ -73,6 +73,16 @@ const std::vector<Hostile>& hostile_files() {
         {"object-stream-headers-claiming-2^31", [] { return object_stream_headers(4, 64 * kMiB); }},
         {"streams-inflating-to-1-and-4-GiB", [] { return inflating_far_beyond(3, std::uint64_t{1} << 30, std::uint64_t{4} << 30); }},
         {"40-pages-inflating-to-128-MiB", [] { return inflating_far_beyond(40, 128 * kMiB, 0); }},
+        {"differences-shared-by-12-fonts", [] { return fonts_sharing_huge_differences(12, 64 * kMiB - 64); }},
+        {"contents-array-shared-by-4-pages", [] { return pages_sharing_huge_contents(4, 64 * kMiB - 64); }},
+        {"unknown-font-selected-11-million-times",
+         [] { return unknown_font_selected_again_and_again("NoSuchFontHere1", 60 * kMiB, 4); }},
+        {"700-fonts-sharing-65535-cmap-records",
+         [] { return fonts_sharing_a_program(700, many_cmap_records_program(65535)); }},
+        {"unknown-font-named-a-million-times",
+         [] { return unknown_font_selected_again_and_again("F9", 9 * 1000000, 1); }},
+        {"30000-rows-of-shuffled-glyphs", [] { return shuffled_statement_page(30000); }},
+        {"64-unknown-fonts-on-each-of-60000-pages", [] { return unknown_fonts_on_every_page(64, 120, 60000); }},
     };
     return files;
 }

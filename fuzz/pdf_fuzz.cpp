@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // Small streams also go through the tokenizer, as content would.
             if (bytes->size() <= 1 << 16) (void)tokenize(*bytes);
         }
-        if (const auto kids = dict_value(text, "/Kids")) (void)array_items(*kids);
+        if (const auto kids = dict_value(text, "/Kids")) {
+            (void)array_items(*kids);
+            (void)array_references(*kids);
+        }
         if (const auto id = dict_value(text, "/ID")) {
             for (const RawValue item : array_items(*id)) (void)string_bytes(item);
         }

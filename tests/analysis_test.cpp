@@ -358,6 +358,14 @@ TEST(AnalyseDocument, HostileFilesAreReadInPartAndSaySo) {
          part + "the page tree names more pages than any statement; the rest were not read"},
         {"an object stream of many members", object_stream_members(300000),
          part + "the file packs more objects into object streams than any statement; the rest were not read"},
+        {"fonts sharing a huge /Differences array", fonts_sharing_huge_differences(12, 600000),
+         part + "the pages use more fonts or font data than any statement (over 50 fonts); reading stopped on page 1 "
+                "of 1"},
+        {"pages sharing a huge /Contents array", pages_sharing_huge_contents(4, 600000),
+         part + "the pages' content is larger than any statement's (over 1 MiB); reading stopped on page 2 of 4"},
+        {"an unknown font selected again and again", unknown_font_selected_again_and_again("NoSuch", 1000000, 4),
+         part + "the pages hold more drawing operations than any statement (over 200000); reading stopped on page 1 "
+                "of 4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,6 +378,64 @@ TEST(AnalyseDocument, HostileFilesAreReadInPartAndSaySo) {
             if (note.starts_with(kReadInPartNote)) in_part.push_back(note);
         EXPECT_EQ(in_part, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
         EXPECT_EQ(analysed->read_in_part, !c.note.empty());
+    }
+}
+
+// Notes stay few and short whatever a file repeats: a warning that a page
+// gives thousands of times is one note with its count, a document keeps its
+// first thousand page warnings and counts the rest, a cmap of a thousand
+// encoding records lists sixteen, and a font's name of a thousand bytes is
+// shortened. The facts beside the notes say the same.
+TEST(AnalyseDocument, NotesStayFewAndShort) {
+    using namespace testing;
+    const std::string unknown = "font /NoSuchFontHere1 not in the page's resources (13636 times)";
+    const std::string latin1 = "no ToUnicode; simple font read as Latin-1";
+    const std::string no_tables = "; no post, 0 from names; no GSUB, 0 alternates mapped; 0 codes added beyond the CMap";
+    std::string records = "cmap (65535,65535,65535)";
+    for (int i = 1; i < 16; ++i) records += " (65535,65535,65535)";
+    records += " and 984 more records" + no_tables;
+    const std::string long_name(1000, 'N');
+    PdfBuilder named;
+    page_showing_fonts(named, 1, 20);
+    named.object(20, "<< /Type /Font /Subtype /Type1 /BaseFont /" + long_name + " >>");
+    const std::string shortened = std::string(128, 'N') + "\xE2\x80\xA6";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> notes;
+        std::vector<FontIssues> font_issues;
+    };
+    std::vector<Case> cases = {
+        {"an unknown font selected thousands of times on each of two pages",
+         unknown_font_selected_again_and_again("NoSuchFontHere1", 300000, 2),
+         {unknown, unknown, std::string(kNoTextLayerNote)},
+         {}},
+        {"fonts sharing a program of a thousand cmap records", fonts_sharing_a_program(2, many_cmap_records_program(1000)),
+         {"font 14 (Costly): " + latin1 + "; " + records, "font 15 (Costly): " + latin1 + "; " + records},
+         {{14, "Costly", {latin1, records}}, {15, "Costly", {latin1, records}}}},
+        {"a font named by a thousand bytes", named.finish(),
+         {"font 20 (" + shortened + "): " + latin1},
+         {{20, shortened, {latin1}}}},
+    };
+    // Pages of three unknown fonts each: the first thousand warnings, and a count of the rest.
+    std::vector<std::string> thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand.push_back("font /" + std::string(1, static_cast<char>('A' + i % 3)) + std::to_string(i % 3) +
+                           " not in the page's resources");
+    thousand.push_back("page warnings beyond those above: 200 more");
+    thousand.emplace_back(kNoTextLayerNote);
+    cases.push_back({"three unknown fonts on each of 400 pages", unknown_fonts_on_every_page(3, 1, 400), thousand, {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto analysed = analyse(c.bytes);
+        ASSERT_TRUE(analysed.ok()) << analysed.error();
+        EXPECT_EQ(analysed->notes, c.notes);
+        ASSERT_EQ(analysed->font_issues.size(), c.font_issues.size());
+        for (std::size_t i = 0; i < c.font_issues.size(); ++i) {
+            EXPECT_EQ(analysed->font_issues[i].object, c.font_issues[i].object);
+            EXPECT_EQ(analysed->font_issues[i].name, c.font_issues[i].name);
+            EXPECT_EQ(analysed->font_issues[i].issues, c.font_issues[i].issues);
+        }
     }
 }
 

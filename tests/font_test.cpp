@@ -241,6 +241,33 @@ TEST(LoadFont, EncodingDifferencesAndBase) {
     }
 }
 
+// /Differences is read as far as its codes can need: an array that names
+// every code, each after a number of its own, is read whole, while names
+// after a thousand other items (a crafted array holds millions) name nothing.
+TEST(LoadFont, DifferencesAreReadAsFarAsTheirCodesNeed) {
+    std::string every;
+    for (int code = 0; code < 256; ++code) every += std::to_string(code) + " /Z ";
+    struct Case {
+        std::string differences;
+        const char* code_66;
+        const char* code_255;
+    };
+    const Case cases[] = {
+        {"[" + every + "]", "Z", "Z"},
+        {"[" + brinvel::testing::repeated("0 ", 1024) + "66 /Z 255 /Z]", "B", "\xC3\xBF"},
+        {"[" + brinvel::testing::repeated(")", 1023) + "255 /Z]", "B", "\xC3\xBF"},
+        {"[" + brinvel::testing::repeated(")", 1022) + "255 /Z]", "B", "Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.differences.substr(0, 40));
+        const Document doc = make_doc({{2, "<< /Subtype /Type1 /Encoding << /Differences 3 0 R >> >>"},
+                                       {3, c.differences}});
+        FontRecord f = load(doc, 2);
+        EXPECT_EQ(f.to_text[66], c.code_66);
+        EXPECT_EQ(f.to_text[255], c.code_255);
+    }
+}
+
 TEST(LoadFont, EmbeddedTrueTypeFillsCodesWithoutText) {
     const auto ttf = file_bytes(fixture("fonts/LiberationSans-Regular.ttf"));
     ASSERT_FALSE(ttf.empty());

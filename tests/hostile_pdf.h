@@ -305,7 +305,7 @@ inline std::string many_fonts(std::size_t count, std::size_t widths, std::size_t
 // for every glyph).
 inline std::string costly_font_program(std::uint32_t groups, bool wide = true) {
     std::string out;
-    const auto put = [&out](std::uint32_t value, int bytes) {
+    const auto put = [&out](std::uint64_t value, int bytes) {
         for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
     };
     const std::uint32_t subtable = 12 + 12 * groups;
@@ -354,9 +354,14 @@ inline std::string fonts_sharing_a_program(std::size_t count, std::string_view e
     return pdf.finish();
 }
 
+// The same with a font program stored deflated.
+inline std::string fonts_sharing_a_program(std::size_t count, std::string_view program_bytes) {
+    return fonts_sharing_a_program(count, "/Filter /FlateDecode", deflated(program_bytes));
+}
+
 // The same with one costly program (costly_font_program).
 inline std::string fonts_sharing_a_costly_program(std::size_t count, std::uint32_t groups, bool wide = true) {
-    return fonts_sharing_a_program(count, "/Filter /FlateDecode", deflated(costly_font_program(groups, wide)));
+    return fonts_sharing_a_program(count, costly_font_program(groups, wide));
 }
 
 // The same with a program of two bytes whose predictor asks for rows of
@@ -486,6 +491,139 @@ inline std::string inflating_far_beyond(std::size_t pages, std::uint64_t content
                    deflated_repeats("0 0 ", object_stream_bytes / 4), false);
     }
     return pdf.finish();
+}
+
+// An object stream (object `stream`) whose one member, object `member`, is
+// an array of nearly `bytes` one-byte items (")", with nothing between
+// them): millions of items for a few kilobytes on disk.
+inline void huge_array_member(PdfBuilder& pdf, std::uint32_t stream, std::uint32_t member, std::size_t bytes) {
+    const std::string header = std::to_string(member) + " 0 ";
+    std::string data = header + "[";
+    data.append(bytes - header.size() - 2, ')');
+    data += "]";
+    pdf.stream(stream, "/Type /ObjStm /N 1 /First " + std::to_string(header.size()), data);
+}
+
+// One page that shows a character in each of `count` fonts whose encodings
+// all name one huge /Differences array (huge_array_member).
+inline std::string fonts_sharing_huge_differences(std::size_t count, std::size_t bytes) {
+    PdfBuilder pdf;
+    const std::uint32_t stream = kFirstFree + 2;
+    const std::uint32_t differences = kFirstFree + 3;
+    const std::uint32_t first_font = kFirstFree + 4;
+    page_showing_fonts(pdf, count, first_font);
+    huge_array_member(pdf, stream, differences, bytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        pdf.object(first_font + static_cast<std::uint32_t>(i),
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences " +
+                       std::to_string(differences) + " 0 R >> >>");
+    }
+    return pdf.finish();
+}
+
+// `pages` pages whose /Contents all name one huge array (huge_array_member).
+inline std::string pages_sharing_huge_contents(std::size_t pages, std::size_t bytes) {
+    PdfBuilder pdf;
+    const std::uint32_t stream = kFirstFree;
+    const std::uint32_t contents = kFirstFree + 1;
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t i = 0; i < pages; ++i) numbers.push_back(kFirstFree + 2 + static_cast<std::uint32_t>(i));
+    page_tree(pdf, numbers);
+    huge_array_member(pdf, stream, contents, bytes);
+    for (const std::uint32_t n : numbers) pdf.object(n, page_object(contents));
+    return pdf.finish();
+}
+
+// A TrueType program whose only table, a cmap, holds `records` encoding
+// records, each naming a subtable at the table's very end (no format).
+inline std::string many_cmap_records_program(std::uint32_t records) {
+    std::string out;
+    const auto put = [&out](std::uint64_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const std::uint32_t cmap = 4 + 8 * records;
+    put(0x00010000, 4);  // the table directory: one table
+    put(1, 2);
+    put(0, 6);
+    out += "cmap";
+    put(0, 4);
+    put(12 + 16, 4);
+    put(cmap, 4);
+    put(0, 2);  // the cmap
+    put(records, 2);
+    for (std::uint32_t r = 0; r < records; ++r) {
+        put(0xFFFF, 2);
+        put(0xFFFF, 2);
+        put(cmap, 4);
+    }
+    return out;
+}
+
+// `pages` pages sharing one content stream that selects the font `name`,
+// which no page's resources hold, again and again in about `bytes`.
+inline std::string unknown_font_selected_again_and_again(std::string_view name, std::size_t bytes,
+                                                         std::size_t pages) {
+    const std::string unit = "/" + std::string(name) + " 0 Tf ";
+    return shared_content(repeated(unit, bytes / unit.size()), pages);
+}
+
+// `pages` pages sharing one content stream that selects `names` fonts, none
+// of them in the resources, each named by `name_bytes` bytes or more.
+inline std::string unknown_fonts_on_every_page(std::size_t names, std::size_t name_bytes, std::size_t pages) {
+    std::string content;
+    for (std::size_t i = 0; i < names; ++i)
+        content += "/" + std::string(name_bytes, static_cast<char>('A' + i % 26)) + std::to_string(i) + " 0 Tf ";
+    return shared_content(content, pages);
+}
+
+// One page of a statement of `rows` rows (date, details, paid out, balance)
+// under its header line, each character placed on its own and the
+// characters shown in a shuffled order.
+inline std::string shuffled_statement_page(std::size_t rows) {
+    struct Glyph {
+        double x, y;
+        char c;
+    };
+    std::vector<Glyph> glyphs;
+    const auto place = [&glyphs](std::string_view text, double x, double y) {
+        for (const char c : text) {
+            if (c != ' ') glyphs.push_back({x, y, c});
+            x += 4;  // Helvetica's default width at size 8
+        }
+    };
+    const auto money = [](std::uint64_t cents) {
+        std::string text = std::to_string(cents / 100) + ".";
+        text += static_cast<char>('0' + cents % 100 / 10);
+        text += static_cast<char>('0' + cents % 10);
+        return text;
+    };
+    const double top = 100 + 10.0 * static_cast<double>(rows + 1);
+    place("Date", 50, top);
+    place("Description", 130, top);
+    place("Paid out", 380, top);
+    place("Balance", 520, top);
+    std::uint64_t balance = 1000000000;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (std::size_t i = 0; i < rows; ++i) {
+        const double y = top - 10.0 * static_cast<double>(i + 1);
+        const std::uint64_t out = 100 + next() % 10000;
+        balance -= out;
+        // Dates in order: over nine months, and within each by day.
+        const std::size_t day = 10 + i * 18 / rows;
+        place(std::to_string(day) + "/0" + std::to_string(1 + i * 9 / rows) + "/24", 50, y);
+        place("Shop " + std::to_string(10000 + i % 90000), 130, y);
+        place(money(out), 380, y);
+        place(money(balance), 520, y);
+    }
+    for (std::size_t i = glyphs.size(); i > 1; --i) std::swap(glyphs[i - 1], glyphs[next() % i]);
+    std::string content = "BT /F1 8 Tf\n";
+    content.reserve(glyphs.size() * 28);
+    for (const Glyph& g : glyphs) {
+        content += "1 0 0 1 " + std::to_string(static_cast<int>(g.x)) + " " + std::to_string(static_cast<int>(g.y)) +
+                   " Tm (" + std::string(1, g.c) + ") Tj\n";
+    }
+    return one_page(content + "ET");
 }
 
 // `pdf` with one more page at its end, drawn by `content` with font F1

@@ -146,6 +146,44 @@ TEST(PageText, UnknownFontWarnsAndShowsNothing) {
     EXPECT_DOUBLE_EQ(p.items[0].x, 12);  // only the TJ number moved the text
 }
 
+// A page keeps each warning once, with how often it arose when more than
+// once; a page that selects fonts of many names lists the first 64 and
+// counts the selections of the rest, and a long name is shortened.
+TEST(PageText, EachWarningOnceWithItsCount) {
+    const auto warning = [](const std::string& name) { return "font /" + name + " not in the page's resources"; };
+    std::string names;
+    for (int i = 0; i < 70; ++i) names += "/N" + std::to_string(i) + " 1 Tf ";
+    std::vector<std::string> first_64;
+    for (int i = 0; i < 64; ++i) first_64.push_back(warning("N" + std::to_string(i)));
+    first_64[0] += " (2 times)";
+    first_64.push_back("font selections not in the page's resources, beyond the fonts above: 7 more");
+    std::string often;
+    for (int i = 0; i < 100000; ++i) often += "/F9 1 Tf ";
+    const std::string long_name(300, 'x');
+    struct Case {
+        std::string content;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"BT /F9 10 Tf (A) Tj ET", {warning("F9")}},
+        {"/F9 1 Tf /F8 1 Tf /F9 2 Tf /F1 3 Tf /F9 4 Tf", {warning("F9") + " (3 times)", warning("F8")}},
+        {often, {warning("F9") + " (100000 times)"}},
+        {names + "/N69 1 Tf /N0 1 Tf", first_64},
+        {"/" + long_name + " 1 Tf /" + long_name + "y 1 Tf",
+         {warning(std::string(128, 'x') + "\xE2\x80\xA6") + " (2 times)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content.substr(0, 40));
+        EXPECT_EQ(run(c.content).warnings, c.warnings);
+    }
+    // The page's content and the forms it draws count together.
+    const Document doc = make_doc(
+        {{1, "<< /Type /Page /Resources << /XObject << /Fm 4 0 R >> >> /Contents 3 0 R >>"},
+         {3, stream_object("", "/F9 1 Tf /Fm Do /Fm Do")},
+         {4, stream_object(" /Subtype /Form", "/F9 1 Tf /F8 1 Tf")}});
+    EXPECT_EQ(run(doc).warnings, (std::vector<std::string>{warning("F9") + " (3 times)", warning("F8") + " (2 times)"}));
+}
+
 TEST(PageText, ContentStreamsAndResourcesAreFound) {
     const std::string font = kSimpleFont;
     // Missing page: nothing at all.
@@ -1015,6 +1053,24 @@ TEST(PageText, SharedContentStreamIsDecodedOnce) {
     EXPECT_EQ(cache.content_streams.size(), 1u);
     EXPECT_EQ(cache.content_streams.count(3), 1u);
     EXPECT_EQ(cache.size(), 1u);
+}
+
+// An array of content streams that pages share is read once: the pages
+// after the first take its streams as the first page read them.
+TEST(PageText, ASharedArrayOfContentStreamsIsReadOnce) {
+    const std::string page = "<< /Type /Page /Resources << /Font << /F1 2 0 R >> >> /Contents 5 0 R >>";
+    Document doc = make_doc({{1, page},
+                             {4, page},
+                             {2, kSimpleFont},
+                             {3, stream_object("", "BT /F1 10 Tf (A) Tj ET")},
+                             {5, "[3 0 R 3 0 R]"},
+                             {6, stream_object("", "BT /F1 10 Tf (B) Tj ET")}});
+    FontCache cache;
+    EXPECT_EQ(texts(page_text(doc, 1, cache)), "AA");
+    doc.objects[5] = "[6 0 R]";
+    EXPECT_EQ(texts(page_text(doc, 4, cache)), "AA");
+    FontCache fresh;
+    EXPECT_EQ(texts(page_text(doc, 4, fresh)), "B");
 }
 
 // One page result refilled page after page holds exactly what a fresh one

@@ -207,26 +207,31 @@ TEST(RawValues, DictEnd) {
     EXPECT_EQ(dict_end("<< /H <41>>>", 0), 11u);
 }
 
+// The items of an array, and the object numbers of those that are references.
 TEST(RawValues, ArrayItems) {
     struct Case {
         const char* value;
         std::vector<std::string> items;
+        std::vector<std::uint32_t> references;
     };
     const Case cases[] = {
-        {"[4 0 R 5 0 R]", {"4 0 R", "5 0 R"}},
-        {"[1 2 3 0 R]", {"1", "2", "3 0 R"}},
-        {"[/A 1 0 R (x y) [1 2]]", {"/A", "1 0 R", "(x y)", "[1 2]"}},
-        {"[-1 0 R]", {"-1", "0", "R"}},
-        {"5", {}},
-        {"[", {}},
-        {"[<< /A [1] >> <41>]", {"<< /A [1] >>", "<41>"}},
-        {"[1  0\nR]", {"1  0\nR"}},
+        {"[4 0 R 5 0 R]", {"4 0 R", "5 0 R"}, {4, 5}},
+        {"[1 2 3 0 R]", {"1", "2", "3 0 R"}, {3}},
+        {"[/A 1 0 R (x y) [1 2]]", {"/A", "1 0 R", "(x y)", "[1 2]"}, {1}},
+        {"[-1 0 R]", {"-1", "0", "R"}, {}},
+        {"5", {}, {}},
+        {"[", {}, {}},
+        {"[<< /A [1] >> <41>]", {"<< /A [1] >>", "<41>"}, {}},
+        {"[1  0\nR]", {"1  0\nR"}, {1}},
+        {"[R 5 0 R)R]", {"R", "5 0 R", ")", "R"}, {5}},
+        {"[4294967296 0 R 7 0 R (8 0 R) [9 0 R]]", {"4294967296 0 R", "7 0 R", "(8 0 R)", "[9 0 R]"}, {7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         std::vector<std::string> got;
         for (const RawValue item : array_items(c.value)) got.emplace_back(item);
         EXPECT_EQ(got, c.items);
+        EXPECT_EQ(array_references(c.value), c.references);
     }
 }
 
@@ -256,6 +261,8 @@ TEST(RawValues, ArrayItemsUpToABound) {
     huge += "]";
     EXPECT_EQ(array_items(huge, 256).size(), 256u);
     EXPECT_EQ(array_items(huge).size(), 2000000u);
+    huge.insert(1, "7 0 R ");
+    EXPECT_EQ(array_references(huge), std::vector<std::uint32_t>{7});
 }
 
 TEST(RawValues, StringBytes) {

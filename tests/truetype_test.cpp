@@ -323,6 +323,28 @@ TEST(ReadTrueType, CmapNotesForOddSubtables) {
     EXPECT_EQ(text_of(info, 3), "B");
 }
 
+// The summary lists at most 16 encoding records and counts the rest: a
+// crafted cmap lists tens of thousands, noted in every font that shares it.
+// The records left out of the note are still read.
+TEST(ReadTrueType, CmapNoteListsSixteenRecordsAndCountsTheRest) {
+    struct Case {
+        std::size_t others;  // records besides one (3,1) format 4
+        const char* tail;
+    };
+    const Case cases[] = {{15, ""}, {16, " and 1 more record"}, {65534, " and 65519 more records"}};
+    std::string listed = "cmap (3,1,4)";
+    for (int i = 1; i < 16; ++i) listed += " (5,0,65535)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.others);
+        // The others name the table's end, where no subtable lies.
+        std::vector<Sub> subs{Sub{3, 1, format4({{0x41, 0x41, (7 - 0x41) & 0xFFFF, 0}, {0xFFFF, 0xFFFF, 1, 0}})}};
+        subs.resize(1 + c.others, Sub{5, 0, Buf{}});
+        const TrueTypeInfo info = read_unbounded(font_with({{"cmap", cmap_table(subs)}}));
+        EXPECT_EQ(info.summary.substr(0, info.summary.find(';')), listed + c.tail);
+        EXPECT_EQ(text_of(info, 7), "A");
+    }
+}
+
 TEST(ReadTrueType, Format4Segments) {
     // Two codes reaching glyph 5: the earlier segment wins, then the lower code.
     TrueTypeInfo info = read_unbounded(font_with({{"cmap", cmap_table({{3, 1, format4({

@@ -128,6 +128,26 @@ TEST(Unicode, FullLowerCasing) {
     for (const Case& c : cases) EXPECT_EQ(to_lower_full(c.upper), c.lower) << c.upper;
 }
 
+// A text longer than its bound is cut before a character, never inside one,
+// and ends in an ellipsis; malformed bytes are cut where they stand.
+TEST(Unicode, ShortenedCutsBeforeACharacter) {
+    struct Case {
+        std::string text;
+        std::size_t max_bytes;
+        std::string shortened;
+    };
+    const std::vector<Case> cases = {
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc\xE2\x80\xA6"},
+        {"ab\xE2\x82\xAC", 3, "ab\xE2\x80\xA6"},                      // € would be cut after its first byte
+        {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC\xE2\x80\xA6"},
+        {"a\xF0\x9F\x98\x80", 4, "a\xE2\x80\xA6"},                     // a four-byte character
+        {"\x80\x80\x80\x80\x80\x80", 5, "\x80\x80\xE2\x80\xA6"},     // at most three bytes back
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shortened(c.text, c.max_bytes), c.shortened) << c.text;
+}
+
 TEST(Unicode, AlphanumericIsAlphabeticOrNumeric) {
     for (char32_t cp : std::initializer_list<char32_t>{U'a', U'Z', U'0', 0xAA, 0xE9, 0x345, 0x663, 0xBD, 0x2160, 0x4E00, 0x9FFF, 0xAC00, 0x1D7CE,
                         0x20000}) {

@@ -8,10 +8,18 @@
 #include "pdf.h"
 #include "security.h"
 #include "page_text.h"
+#include "unicode.h"
 
 namespace brinvel {
 
 namespace {
+
+// The bytes of a font's name that its note shows: real names have a few
+// dozen, a crafted one millions.
+constexpr std::size_t kMaxNotedNameBytes = 128;
+// Page warnings kept as notes: a statement gives a few, a crafted file of
+// tens of thousands of pages dozens on each; the rest are counted.
+constexpr std::size_t kMaxWarningNotes = 1000;
 
 std::string join_issues(const std::vector<std::string>& issues) {
     std::string joined;
@@ -123,6 +131,8 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
     }
 
     PageText text;  // one for every page, reusing its room
+    std::size_t warning_notes = 0;
+    std::uint64_t warnings_left_out = 0;
     const PageReading& reading = page_reading(fonts, limits);
     for (std::size_t index = 0; index < pages.size(); ++index) {
         if (index == limits.pages) {
@@ -133,6 +143,11 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
         }
         page_text(document, pages[index], fonts, text);
         for (std::string& warning : text.warnings) {
+            if (warning_notes == kMaxWarningNotes) {
+                ++warnings_left_out;
+                continue;
+            }
+            ++warning_notes;
             if (is_font_warning(warning)) result.font_notes.push_back(notes.size());
             notes.push_back(std::move(warning));
         }
@@ -142,6 +157,9 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
         for (Line& line : page_lines) lines.push_back(std::move(line));
         if (reading.document_cut) break;
     }
+
+    if (warnings_left_out > 0)
+        notes.push_back("page warnings beyond those above: " + std::to_string(warnings_left_out) + " more");
 
     if (!pages.empty() && lines.empty()) {
         result.text_layer = false;
@@ -157,11 +175,14 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
     for (const auto& [number, font] : fonts)
         if (!font.issues.empty()) numbers.push_back(number);
     std::sort(numbers.begin(), numbers.end());
+    // The cache goes with the analysis, so its issues move into the result:
+    // the note is their one copy.
     for (const std::uint32_t number : numbers) {
-        const FontRecord& font = fonts.at(number);
+        FontRecord& font = fonts.at(number);
+        std::string name = shortened(font.name, kMaxNotedNameBytes);
         result.font_notes.push_back(notes.size());
-        notes.push_back("font " + std::to_string(number) + " (" + font.name + "): " + join_issues(font.issues));
-        result.font_issues.push_back(FontIssues{number, font.name, font.issues});
+        notes.push_back("font " + std::to_string(number) + " (" + name + "): " + join_issues(font.issues));
+        result.font_issues.push_back(FontIssues{number, std::move(name), std::move(font.issues)});
     }
     return result;
 }

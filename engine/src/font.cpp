@@ -36,6 +36,9 @@ constexpr std::uint32_t kCompositeTrueTypeCodes = 4096;
 // a few programs of a few thousand glyphs each; hostile ones beyond this are
 // read again for each font, as the steps left allow.
 constexpr std::uint64_t kMaxKeptProgramGlyphs = std::uint64_t{1} << 18;
+// /Differences items read: every code named after a number of its own,
+// twice over. A crafted array holds millions, which name nothing more.
+constexpr std::size_t kMaxDifferencesItems = 4 * (std::size_t{kMaxSimpleCode} + 1);
 
 // A value that may be given indirectly: a reference to an existing object
 // stands for that object's text (without the white space around it), a
@@ -290,7 +293,7 @@ SimpleEncoding simple_encoding(const Document& doc, std::string_view font) {
     // the next code. Names before the first number, or past the last code,
     // name nothing.
     std::int64_t code = -1;
-    for (const RawValue item : array_items(resolved_text(doc, *differences))) {
+    for (const RawValue item : array_items(resolved_text(doc, *differences), kMaxDifferencesItems)) {
         if (item.starts_with("/")) {
             if (code < 0 || code > static_cast<std::int64_t>(kMaxSimpleCode)) continue;
             encoding.differences[static_cast<std::size_t>(code)] = item.substr(1);

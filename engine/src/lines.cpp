@@ -58,6 +58,25 @@ bool word_break(const TextItem& prev, const TextItem& item, const std::string& t
            after.data() == item.text.data();
 }
 
+// Sorts items by one coordinate, stably, in the order `before` gives. Each
+// key is copied beside its item first: items shown in a scattered order lie
+// scattered in memory, and a sort that reached into them for every
+// comparison would wait on memory most of its time.
+template <typename Key, typename Before>
+void sort_items(std::span<const TextItem*> items, Key key, Before before) {
+    const auto by_key = [&](const TextItem* a, const TextItem* b) { return before(key(*a), key(*b)); };
+    if (std::is_sorted(items.begin(), items.end(), by_key)) return;
+    struct Keyed {
+        double key;
+        const TextItem* item;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(items.size());
+    for (const TextItem* item : items) keyed.push_back(Keyed{key(*item), item});
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) { return before(a.key, b.key); });
+    for (std::size_t i = 0; i < items.size(); ++i) items[i] = keyed[i].item;
+}
+
 void close_cell(std::vector<Cell>& cells, const std::string& text, double x) {
     const std::string_view trimmed = trim_white(text);
     if (!trimmed.empty()) cells.push_back(Cell{std::string(trimmed), x});
@@ -102,8 +121,9 @@ std::vector<Line> build_lines(std::span<const TextItem> items, std::uint64_t pag
     for (const TextItem& item : items) order.push_back(&item);
     // Content mostly runs in reading order already; a stable sort leaves a
     // sorted list as it is, so only an unsorted one is sorted.
-    const auto by_height = [](const TextItem* a, const TextItem* b) { return higher(a->y, b->y); };
-    if (!std::is_sorted(order.begin(), order.end(), by_height)) std::stable_sort(order.begin(), order.end(), by_height);
+    const auto y_of = [](const TextItem& item) { return item.y; };
+    const auto x_of = [](const TextItem& item) { return item.x; };
+    sort_items(order, y_of, higher);
 
     // An item joins the last group or starts the next, so each group is a
     // run of the ordered items.
@@ -125,11 +145,8 @@ std::vector<Line> build_lines(std::span<const TextItem> items, std::uint64_t pag
 
     std::vector<Line> lines;
     for (const Group& group : groups) {
-        const auto first = order.begin() + static_cast<std::ptrdiff_t>(group.begin);
-        const auto last = order.begin() + static_cast<std::ptrdiff_t>(group.end);
-        const auto by_x = [](const TextItem* a, const TextItem* b) { return further_left(a->x, b->x); };
-        if (!std::is_sorted(first, last, by_x)) std::stable_sort(first, last, by_x);
-        const std::span<const TextItem* const> line_items(&*first, group.end - group.begin);
+        const std::span<const TextItem*> line_items(order.data() + group.begin, group.end - group.begin);
+        sort_items(line_items, x_of, further_left);
         std::vector<Cell> cells = split_cells(line_items, kWordGapFactor, WordBreaks::Spaced);
         if (cells.empty()) continue;
         const auto singles = static_cast<std::size_t>(std::count_if(

@@ -23,12 +23,14 @@ constexpr int kMaxInheritDepth = 64;
 // Nested q beyond this is counted, not saved: real content nests a few levels.
 constexpr std::size_t kMaxSavedStates = 4096;
 // The content bytes per shown code that the item list first makes room
-// for (real producers spend 7 to 10), and a bound on that room.
+// for (real producers spend 7 to 10), up to the items a page may show.
 constexpr std::size_t kContentBytesPerItem = 4;
-constexpr std::size_t kMaxReservedItems = std::size_t{1} << 16;
 // Decoded content kept for reuse across the pages of one document: streams
 // that several pages share, and forms.
 constexpr std::uint64_t kMaxCachedContentBytes = std::uint64_t{64} << 20;
+// Streams named by /Contents arrays of their own object, kept for the pages
+// that share such an array: a page names a few, a crafted array millions.
+constexpr std::uint64_t kMaxKeptArrayStreams = std::uint64_t{1} << 22;
 // Font dictionary names whose bytes are not UTF-8 are looked up one by one;
 // this bounds that slower path.
 constexpr int kMaxLossyFontNames = 64;
@@ -49,12 +51,23 @@ constexpr std::size_t kInlineTextBytes = 15;
 // this many references of one object are followed.
 constexpr int kFontReferenceDepth = 2;
 constexpr std::size_t kMaxFontReferences = 256;
+// Unknown fonts warned of by name on one page, and the bytes of a name a
+// warning shows: a page names a few, a crafted one millions, or one name of
+// millions of bytes.
+constexpr std::size_t kMaxWarnedFonts = 64;
+constexpr std::size_t kMaxWarnedNameBytes = 128;
 // Operations that drawing a form counts before its own content.
 constexpr std::uint64_t kFormOperations = 64;
 // The page box when a page names none: US Letter, as viewers take it.
 constexpr double kDefaultBox[4] = {0, 0, 612, 792};
 
 using NameMap = PageReading::NameMap;
+
+// Looks texts up by view, without making a string of each.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 // A /Resources or /Font value: a reference to an existing object gives its
 // text, any other value (a missing reference included) its own text.
@@ -376,13 +389,21 @@ const FontRecord* font_within_limits(const Document& doc, FontCache& cache, Page
 // ---------------------------------------------------------------------------
 // Content.
 
+// The text of object `number` when it is an array (of content streams).
+std::optional<RawValue> named_array(const Document& doc, std::uint32_t number) {
+    const auto text = object_bytes(doc, number);
+    if (!text) return std::nullopt;
+    const std::string_view value = trim_pdf_white(*text);
+    if (value.empty() || value[0] != '[') return std::nullopt;
+    return value;
+}
+
 // The /Contents of a page: a reference to a stream, an array of them, or a
 // reference to such an array.
 struct ContentRefs {
-    std::vector<RawValue> elements;  // of an array
     std::optional<std::uint32_t> stream;
-    bool array = false;
-    std::size_t array_bytes = 0;     // the array's text
+    std::optional<RawValue> array;               // the array's text
+    std::optional<std::uint32_t> array_object;  // the object that holds it, when named
 };
 
 ContentRefs content_refs(const Document& doc, std::string_view page) {
@@ -390,54 +411,58 @@ ContentRefs content_refs(const Document& doc, std::string_view page) {
     const auto contents = own_dict_value(page, "/Contents");
     if (!contents || contents->empty()) return refs;
     if ((*contents)[0] == '[') {
-        refs.elements = array_items(*contents);
-        refs.array = true;
-        refs.array_bytes = contents->size();
+        refs.array = *contents;
         return refs;
     }
     const auto n = parse_reference(*contents);
     if (!n) return refs;
     // A reference may name an array of streams rather than a stream.
-    if (const auto text = object_bytes(doc, *n)) {
-        const std::string_view value = trim_pdf_white(*text);
-        if (!value.empty() && value[0] == '[') {
-            refs.elements = array_items(value);
-            refs.array = true;
-            refs.array_bytes = value.size();
-            return refs;
-        }
+    if (const auto array = named_array(doc, *n)) {
+        refs.array = *array;
+        refs.array_object = n;
+        return refs;
     }
     refs.stream = n;
     return refs;
 }
 
+// The streams that a /Contents array names. An array held in an object of
+// its own is read once per document, however many pages name it.
+std::shared_ptr<const std::vector<std::uint32_t>> array_streams(PageReading& reading, RawValue array,
+                                                                std::optional<std::uint32_t> object) {
+    if (object) {
+        if (const auto it = reading.content_arrays.find(*object); it != reading.content_arrays.end()) return it->second;
+    }
+    auto streams = std::make_shared<const std::vector<std::uint32_t>>(array_references(array));
+    // Past the bound an array is read for its use and not kept.
+    if (object && reading.content_array_streams + streams->size() <= kMaxKeptArrayStreams) {
+        reading.content_array_streams += streams->size();
+        reading.content_arrays.emplace(*object, streams);
+    }
+    return streams;
+}
+
 // The content streams that more than one object names in its /Contents:
-// only these are worth keeping once decoded. An array of streams held in an
-// object of its own is read once, however many pages name it.
-std::unordered_set<std::uint32_t> shared_content_streams(const Document& doc) {
+// only these are worth keeping once decoded.
+std::unordered_set<std::uint32_t> shared_content_streams(const Document& doc, PageReading& reading) {
     std::unordered_map<std::uint32_t, std::uint64_t> uses;
-    const auto use_elements = [&uses](RawValue array, std::uint64_t times) {
-        for (const RawValue element : array_items(array)) {
-            if (const auto n = parse_reference(element)) uses[*n] += times;
-        }
+    const auto use_streams = [&uses](const std::vector<std::uint32_t>& streams, std::uint64_t times) {
+        for (const std::uint32_t n : streams) uses[n] += times;
     };
     for (const auto& [number, text] : doc.objects) {
         const auto contents = dict_value(text, "/Contents");
         if (!contents || contents->empty()) continue;
         if ((*contents)[0] == '[') {
-            use_elements(*contents, 1);
+            use_streams(*array_streams(reading, *contents, std::nullopt), 1);
         } else if (const auto n = parse_reference(*contents)) {
             ++uses[*n];
         }
     }
     std::unordered_map<std::uint32_t, std::uint64_t> named_arrays;
-    for (const auto& [number, count] : uses) {
-        const auto text = object_bytes(doc, number);
-        if (!text) continue;
-        const std::string_view value = trim_pdf_white(*text);
-        if (!value.empty() && value[0] == '[') named_arrays.emplace(number, count);
-    }
-    for (const auto& [number, count] : named_arrays) use_elements(trim_pdf_white(*object_bytes(doc, number)), count);
+    for (const auto& [number, count] : uses)
+        if (named_array(doc, number)) named_arrays.emplace(number, count);
+    for (const auto& [number, count] : named_arrays)
+        use_streams(*array_streams(reading, *named_array(doc, number), number), count);
     std::unordered_set<std::uint32_t> shared;
     for (const auto& [number, count] : uses)
         if (count > 1) shared.insert(number);
@@ -454,7 +479,7 @@ std::shared_ptr<const Bytes> content_stream(const Document& doc, FontCache& cach
     std::optional<Bytes> data = stream_bytes(doc, number);
     std::shared_ptr<const Bytes> shared = data ? std::make_shared<const Bytes>(std::move(*data)) : nullptr;
     if (!form) {
-        if (!cache.shared_contents) cache.shared_contents = shared_content_streams(doc);
+        if (!cache.shared_contents) cache.shared_contents = shared_content_streams(doc, page_reading(cache));
         if (!cache.shared_contents->count(number)) return shared;
     }
     const std::uint64_t size = shared ? shared->size() : 0;
@@ -466,16 +491,14 @@ std::shared_ptr<const Bytes> content_stream(const Document& doc, FontCache& cach
     return shared;
 }
 
-Bytes joined_streams(const Document& doc, FontCache& cache, std::span<const RawValue> elements) {
+Bytes joined_streams(const Document& doc, FontCache& cache, const std::vector<std::uint32_t>& streams) {
     // The pieces first, so that the joined content is made at its size once
     // rather than regrown from many pieces.
     std::vector<std::shared_ptr<const Bytes>> pieces;
     std::size_t total = 0;
-    for (const RawValue element : elements) {
+    for (const std::uint32_t n : streams) {
         if (total >= kMaxStreamBytes) break;
-        const auto n = parse_reference(element);
-        if (!n) continue;
-        auto data = content_stream(doc, cache, *n);
+        auto data = content_stream(doc, cache, n);
         if (!data) continue;
         total += data->size() + 1;
         pieces.push_back(std::move(data));
@@ -509,8 +532,10 @@ PageContent page_content(const Document& doc, FontCache& cache, PageReading& rea
     const ContentRefs refs = content_refs(doc, page);
     PageContent content;
     if (refs.array) {
-        // A huge array that many pages name is read for each of them.
-        if (charge_content(reading, refs.array_bytes)) content.joined = joined_streams(doc, cache, refs.elements);
+        // A huge array that many pages name counts for each of them, and is
+        // read only when it fits within what is left.
+        if (charge_content(reading, refs.array->size()))
+            content.joined = joined_streams(doc, cache, *array_streams(reading, *refs.array, refs.array_object));
     } else if (refs.stream) {
         content.stream = content_stream(doc, cache, *refs.stream);
     }
@@ -747,6 +772,18 @@ public:
     // keyword runs its operator on them and then empties the stack. Every
     // token and byte counts against the document's limits, so content that
     // several pages share or a form drawn many times counts each time it runs.
+    // The warnings say how often each arose, when more than once, and how
+    // many were left out.
+    void finish() {
+        for (const auto& [name, unknown] : unknown_fonts_) {
+            if (unknown.times > 1) page_.warnings[unknown.warning] += " (" + std::to_string(unknown.times) + " times)";
+        }
+        if (unlisted_selections_ > 0) {
+            page_.warnings.push_back("font selections not in the page's resources, beyond the fonts above: " +
+                                     std::to_string(unlisted_selections_) + " more");
+        }
+    }
+
     void run(std::string_view content) {
         if (stopped_ || !charge_content(reading_, content.size())) {
             stopped_ = true;
@@ -883,11 +920,33 @@ private:
                 s_.font = it->second;
                 s_.font_set = true;
             } else {
-                page_.warnings.push_back("font /" + std::string(name.text) + " not in the page's resources");
+                warn_unknown_font(name.text);
                 s_.font_set = false;
             }
         }
         s_.font_size = num(1);
+    }
+
+    // Each unknown font is warned of once, however often the page selects
+    // it: content that selects one millions of times would otherwise keep a
+    // warning for each.
+    void warn_unknown_font(std::string_view raw) {
+        std::string cut;
+        std::string_view name = raw;
+        if (raw.size() > kMaxWarnedNameBytes) {
+            cut = shortened(raw, kMaxWarnedNameBytes);
+            name = cut;
+        }
+        if (const auto it = unknown_fonts_.find(name); it != unknown_fonts_.end()) {
+            ++it->second.times;
+            return;
+        }
+        if (unknown_fonts_.size() >= kMaxWarnedFonts) {
+            ++unlisted_selections_;
+            return;
+        }
+        unknown_fonts_.emplace(std::string(name), Unknown{page_.warnings.size(), 1});
+        page_.warnings.push_back("font /" + std::string(name) + " not in the page's resources");
     }
 
     // -----------------------------------------------------------------------
@@ -1075,6 +1134,15 @@ private:
     std::vector<std::uint32_t> forms_;   // the forms being drawn, outermost first
     std::unordered_map<std::uint32_t, Form> form_memo_;
     std::uint64_t page_text_bytes_ = 0;
+    // The fonts selected but not in the resources, by name: where the warning
+    // of each stands and how often it was selected; and the selections of
+    // fonts beyond kMaxWarnedFonts.
+    struct Unknown {
+        std::size_t warning = 0;
+        std::uint64_t times = 0;
+    };
+    std::unordered_map<std::string, Unknown, TextHash, std::equal_to<>> unknown_fonts_;
+    std::uint64_t unlisted_selections_ = 0;
     bool stopped_ = false;
     std::span<const Operand> operands_;  // of the operator being run
 };
@@ -1121,12 +1189,16 @@ void page_text(const Document& doc, std::uint32_t page_number, FontCache& cache,
                                     ": no readable content stream (unsupported filter or none)");
     } else {
         // Real content spends several bytes on each shown code; room for
-        // that many items up front spares a new list its regrowth. A reused
-        // list keeps the room it has.
+        // that many items up front, up to the page's limit, spares a new
+        // list its regrowth, which for a page of a million codes moves and
+        // touches twice the memory. Room never filled costs address space
+        // only. A reused list keeps the room it has.
         if (page.items.capacity() == 0)
-            page.items.reserve(std::min(content.bytes().size() / kContentBytesPerItem, kMaxReservedItems));
+            page.items.reserve(static_cast<std::size_t>(
+                std::min<std::uint64_t>(content.bytes().size() / kContentBytesPerItem, reading.limits.page_items)));
         Interpreter interpreter(doc, cache, reading, page, std::move(resources), page_turn(doc, reading, *object));
         interpreter.run(content.bytes());
+        interpreter.finish();
     }
     // Streams refused for the document's decode limit leave this page and
     // every later one unread or in part.

@@ -28,6 +28,8 @@ struct UnmappedGlyph {
 struct PageText {
     std::vector<TextItem> items;         // one per shown code, in show order
     std::vector<UnmappedGlyph> unmapped;  // one per shown code without text, in show order
+    // Each distinct warning once, in the order they first arose, ending in
+    // " (N times)" when it arose more than once.
     std::vector<std::string> warnings;
 };
 
@@ -102,6 +104,10 @@ struct PageReading {
     };
     std::vector<Names> names;
     std::size_t next_names = 0;  // the entry replaced next
+    // The content streams of /Contents arrays held in objects of their own,
+    // by the array's object number, and how many they hold in all.
+    std::unordered_map<std::uint32_t, std::shared_ptr<const std::vector<std::uint32_t>>> content_arrays;
+    std::uint64_t content_array_streams = 0;
 };
 
 // The document's page reading state in `cache`, made with `limits` when the

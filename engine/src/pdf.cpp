@@ -320,7 +320,8 @@ std::optional<std::uint32_t> reference_of(std::string_view text, std::string_vie
 Bytes id_of(std::string_view text) {
     const auto value = dict_value(text, "/ID");
     if (!value) return {};
-    const auto items = array_items(*value);
+    // The first string is the one the key is made from.
+    const auto items = array_items(*value, 1);
     if (items.empty()) return {};
     return string_bytes(items.front());
 }
@@ -696,8 +697,15 @@ std::size_t dict_end(std::string_view text, std::size_t start) {
     return text.size();
 }
 
-std::vector<RawValue> array_items(RawValue value, std::size_t max_items) {
-    if (value.size() < 2 || value.front() != '[') return {};
+namespace {
+
+// Hands the items of an array value to `take`, in order, until it returns
+// false: "N G R" is one item, a reference, and any other piece an item of
+// its own. Pieces are grouped as they are cut, three at most waiting, so a
+// huge array costs its items only, and nothing past the last one taken.
+template <typename Take>
+void for_each_array_item(RawValue value, Take&& take) {
+    if (value.size() < 2 || value.front() != '[') return;
     const std::string_view inner = value.substr(1, value.size() - 2);
 
     struct Piece {
@@ -709,20 +717,17 @@ std::vector<RawValue> array_items(RawValue value, std::size_t max_items) {
         }
         return true;
     };
-    // Pieces are grouped as they are cut, three at most waiting: "N G R" is
-    // one item, a reference, and any other piece an item of its own. A huge
-    // array thus costs its items only, and nothing past the last one needed.
-    std::vector<RawValue> items;
     Piece waiting[3];
     std::size_t held = 0;
-    const auto emit_first = [&] {
-        items.push_back(inner.substr(waiting[0].start, waiting[0].end - waiting[0].start));
+    const auto take_first = [&] {
+        const bool more = take(inner.substr(waiting[0].start, waiting[0].end - waiting[0].start));
         waiting[0] = waiting[1];
         waiting[1] = waiting[2];
         --held;
+        return more;
     };
     std::size_t i = 0;
-    while (i < inner.size() && items.size() < max_items) {
+    while (i < inner.size()) {
         const char c = inner[i];
         if (is_pdf_white(static_cast<std::uint8_t>(c))) {
             ++i;
@@ -748,14 +753,37 @@ std::vector<RawValue> array_items(RawValue value, std::size_t max_items) {
         if (held < 3) continue;
         if (all_digits(waiting[0]) && all_digits(waiting[1]) &&
             inner.substr(waiting[2].start, waiting[2].end - waiting[2].start) == "R") {
-            items.push_back(inner.substr(waiting[0].start, waiting[2].end - waiting[0].start));
             held = 0;
-        } else {
-            emit_first();
+            if (!take(inner.substr(waiting[0].start, waiting[2].end - waiting[0].start))) return;
+        } else if (!take_first()) {
+            return;
         }
     }
-    while (held > 0 && items.size() < max_items) emit_first();
+    while (held > 0)
+        if (!take_first()) return;
+}
+
+}  // namespace
+
+std::vector<RawValue> array_items(RawValue value, std::size_t max_items) {
+    std::vector<RawValue> items;
+    if (max_items == 0) return items;
+    for_each_array_item(value, [&](RawValue item) {
+        items.push_back(item);
+        return items.size() < max_items;
+    });
     return items;
+}
+
+std::vector<std::uint32_t> array_references(RawValue value) {
+    std::vector<std::uint32_t> references;
+    for_each_array_item(value, [&](RawValue item) {
+        // Only a joined "N G R" ends in R; the rest need no closer look.
+        if (item.back() != 'R') return true;
+        if (const auto n = parse_reference(item)) references.push_back(*n);
+        return true;
+    });
+    return references;
 }
 
 Bytes string_bytes(RawValue value) {

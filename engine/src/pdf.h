@@ -133,6 +133,9 @@ std::size_t dict_end(std::string_view text, std::size_t start);
 // The items of an array value, each a view into the same text; at most
 // `max_items`, and the text after them is not read.
 std::vector<RawValue> array_items(RawValue value, std::size_t max_items = SIZE_MAX);
+// The object numbers of the items of an array value that are references, in
+// order, without keeping the other items: a huge array costs its references.
+std::vector<std::uint32_t> array_references(RawValue value);
 // The decoded bytes of a literal or hex string (by the string rules of the
 // lexer); empty for anything else.
 Bytes string_bytes(RawValue value);

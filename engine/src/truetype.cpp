@@ -28,6 +28,9 @@ constexpr std::uint64_t kMaxFormat12Groups = 100000;
 constexpr std::uint64_t kMaxCmapSteps = std::uint64_t{1} << 24;
 constexpr std::uint64_t kMaxGsubSteps = std::uint64_t{1} << 24;
 constexpr std::uint64_t kStepsPerGlyphText = 16;
+// Encoding records the summary lists: real fonts hold a few, a crafted one
+// tens of thousands, which are counted instead.
+constexpr std::uint64_t kMaxCmapRecordNotes = 16;
 
 bool fits(View d, std::uint64_t pos, std::uint64_t n) {
     return pos <= d.size() && n <= d.size() - pos;
@@ -151,23 +154,27 @@ struct CmapEncodingRecord {
     std::uint64_t offset = 0;  // from the start of the cmap table
 };
 
-// The encoding records that lie wholly inside the cmap table, in table order.
-std::vector<CmapEncodingRecord> cmap_encoding_records(View cmap, std::uint64_t count) {
-    std::vector<CmapEncodingRecord> records;
-    for (std::uint64_t j = 0; j < count; ++j) {
-        const std::uint64_t at = 4 + 8 * j;
-        if (!fits(cmap, at, 8)) break;
-        records.push_back({*be16(cmap, at), *be16(cmap, at + 2), *be32(cmap, at + 4)});
-    }
-    return records;
-}
-
 // Preference of a cmap subtable: 0 for (3,10), 1 for (3,1), 2 for platform 0, 3 otherwise.
+constexpr int kLowestCmapRank = 3;
 int cmap_rank(const CmapEncodingRecord& record) {
     if (record.platform == 3 && record.encoding == 10) return 0;
     if (record.platform == 3 && record.encoding == 1) return 1;
     if (record.platform == 0) return 2;
     return 3;
+}
+
+// Calls `visit` with each encoding record of `rank` that lies wholly inside
+// the cmap table, in table order.
+template <typename Visit>
+void for_each_encoding_record(View cmap, std::uint64_t count, int rank, Visit&& visit) {
+    for (std::uint64_t j = 0; j < count; ++j) {
+        const std::uint64_t at = 4 + 8 * j;
+        if (!fits(cmap, at, 8)) break;
+        CmapEncodingRecord record{*be16(cmap, at), *be16(cmap, at + 2), 0};
+        if (cmap_rank(record) != rank) continue;
+        record.offset = *be32(cmap, at + 4);
+        visit(record);
+    }
 }
 
 // Name indices of a post 2.0 table, one per glyph, up to the first that does not fit.
@@ -283,25 +290,33 @@ std::string read_cmap(View data, const TableMap& tables, CodeByGlyph& map) {
     const auto cmap = table_bytes(data, tables, "cmap");
     if (!cmap) return "no cmap";
     const std::uint64_t count = cmap->size() >= 4 ? *be16(*cmap, 2) : 0;
-    std::vector<CmapEncodingRecord> records = cmap_encoding_records(*cmap, count);
-    std::stable_sort(records.begin(), records.end(),
-                     [](const auto& a, const auto& b) { return cmap_rank(a) < cmap_rank(b); });
     std::string note = "cmap ";
-    bool first = true;
+    std::uint64_t noted = 0;
     std::unordered_set<std::uint64_t> read_offsets;
-    for (const CmapEncodingRecord& r : records) {
-        if (r.offset > cmap->size()) continue;
+    const auto read_record = [&](const CmapEncodingRecord& r) {
+        if (r.offset > cmap->size()) return;
         const View sub = cmap->subspan(r.offset);
         const std::uint16_t format = sub.size() >= 2 ? *be16(sub, 0) : 0xFFFF;
-        if (!first) note += ' ';
-        first = false;
-        note += "(" + std::to_string(r.platform) + "," + std::to_string(r.encoding) + "," +
-                std::to_string(format) + ")";
+        if (noted < kMaxCmapRecordNotes) {
+            if (noted > 0) note += ' ';
+            note += "(" + std::to_string(r.platform) + "," + std::to_string(r.encoding) + "," +
+                    std::to_string(format) + ")";
+        }
+        ++noted;
+        if (format != 0 && format != 4 && format != 12) return;
         // A second record for the same subtable can add nothing new.
-        if (!read_offsets.insert(r.offset).second) continue;
+        if (!read_offsets.insert(r.offset).second) return;
         if (format == 0) read_format0(sub, map);
         if (format == 4) read_format4(sub, map);
         if (format == 12) read_format12(sub, map);
+    };
+    // The records by rank, each rank in table order: a pass over the table
+    // per rank rather than a sorted copy, which for the 65,535 records a
+    // crafted table may hold costs a megabyte in every font that shares it.
+    for (int rank = 0; rank <= kLowestCmapRank; ++rank) for_each_encoding_record(*cmap, count, rank, read_record);
+    if (noted > kMaxCmapRecordNotes) {
+        const std::uint64_t more = noted - kMaxCmapRecordNotes;
+        note += " and " + std::to_string(more) + (more == 1 ? " more record" : " more records");
     }
     return note;
 }

@@ -2464,6 +2464,14 @@ std::string without_controls(std::string_view text) {
     return out;
 }
 
+std::string shortened(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return std::string(text);
+    // A cut never splits a sequence; continuation bytes are at most three.
+    std::size_t cut = max_bytes;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+    return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";
+}
+
 std::string char_text(char32_t cp) {
     std::string s;
     append_utf8(s, cp);

@@ -67,5 +67,9 @@ std::string to_lower_full(std::string_view text);
 // UTF-8 already is: text shown this way stays on one line and cannot drive a
 // terminal.
 std::string without_controls(std::string_view text);
+// The text itself when it has at most `max_bytes`; else its first bytes up
+// to that many, cut before a character, and "…" (U+2026): a name of
+// millions of bytes stays short in a note.
+std::string shortened(std::string_view text, std::size_t max_bytes);
 
 }  // namespace brinvel
