@@ -2,6 +2,7 @@
 // around the fixture page, driven through WebKit, and the brinvel program
 // started and closed as a user would.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "analysis.h"
@@ -908,6 +910,37 @@ TEST(Closing, EveryMessageIsAnsweredOnceAndRunningCommandsFinish) {
 }
 
 // ---- The program itself ----
+
+// The web engine calls its own copies of libstdc++'s functions (the
+// shared_ptr release among them) through the dynamic linker. Were an
+// executable to export its copies, they would take those calls, and under
+// the sanitizers check the engine's objects against type information that
+// the engine is built without: a report that stops the program.
+TEST(Program, OffersTheLibrariesItLoadsNoneOfItsFunctions) {
+    for (const std::string& exe : {std::string(BRINVEL_EXE), fs::read_symlink("/proc/self/exe").string()}) {
+        SCOPED_TRACE(exe);
+        const testing::RunResult listed = testing::run_program({"/usr/bin/nm", "-D", "--defined-only", exe});
+        ASSERT_EQ(listed.exit_code, 0) << listed.err;
+        std::vector<std::string> functions;
+        std::istringstream lines(listed.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string address, type, name;
+            fields >> address >> type >> name;
+            if (type == "T" || type == "W" || type == "i") functions.push_back(name);
+        }
+        EXPECT_TRUE(functions.empty()) << functions.size() << " exported, the first " << functions.front();
+    }
+    // So the engine's release of its shared_ptrs, which it exports, stays its own.
+    const char* kRelease = "_ZNSt16_Sp_counted_baseILN9__gnu_cxx12_Lock_policyE2EE24_M_release_last_use_coldEv";
+    if (void* release = dlsym(RTLD_DEFAULT, kRelease)) {
+        Dl_info found{};
+        Dl_info ours{};
+        ASSERT_NE(dladdr(release, &found), 0);
+        ASSERT_NE(dladdr(reinterpret_cast<void*>(&csv_of_report), &ours), 0);
+        EXPECT_NE(found.dli_fbase, ours.dli_fbase) << found.dli_fname;
+    }
+}
 
 TEST(Program, WithoutADisplayItEndsWith101AndTheReason) {
     TempDir dir;
