@@ -141,6 +141,10 @@ BlankFrame blank_frame(ShellHarness& page, const fs::path& pdf, const fs::path& 
     std::ofstream(twin, std::ios::binary) << blank_twin(pdf);
     // Analysing the file admits it to the asset scheme, though no statement is read from it.
     page.invoke("analyse_statement", {{"path", twin.string()}, {"password", ""}});
+    // WebKit's PDF viewer may stay empty when its frame is sent elsewhere
+    // before it is done with the last document (seen with the sanitized,
+    // slower window), so the frame changes only once the window is still.
+    EXPECT_TRUE(page.still_window()) << "the window kept changing before the blank twin";
     const Json before = page.call("const { assetUrl } = await import('/vendor/core.js');\n"
                                   "const frame = document.getElementById('pdf');\n"
                                   "const empty = document.getElementById('pdfEmpty');\n"
@@ -159,6 +163,7 @@ BlankFrame blank_frame(ShellHarness& page, const fs::path& pdf, const fs::path& 
               "frame.hidden = before.frame;\n"
               "const empty = document.getElementById('pdfEmpty');\n"
               "if (empty) empty.hidden = before.empty;");
+    EXPECT_TRUE(page.still_window()) << "the window kept changing after the blank twin";
     return blank;
 }
 

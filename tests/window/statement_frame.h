@@ -67,7 +67,8 @@ private:
 
 // Shows a blank twin of `pdf` (written into `folder`) in the page's frame as
 // the page shows a statement, and returns the still window with it; the frame
-// and the page's placeholder for it are then put back as they were.
+// and the page's placeholder for it are then put back as they were, and the
+// window is left still.
 BlankFrame blank_frame(ShellHarness& page, const std::filesystem::path& pdf, const std::filesystem::path& folder);
 
 // Waits until the window is still and its frame shows the statement whose
