@@ -273,6 +273,7 @@ TEST_F(PageWindowTest, ShowTheCsvReachesTheFileManager) {
 
 TEST_F(PageWindowTest, StatementShowsInTheFrameThroughTheAssetScheme) {
     const fs::path pdf = statement("s03_R3_cairo", "June & July #1.pdf");
+    const BlankFrame blank = blank_frame(page(), pdf, dir.path());
     ASSERT_TRUE(choose_and_show(pdf, "June & July #1.pdf"));
     gchar* escaped = g_uri_escape_string(pdf.c_str(), nullptr, FALSE);
     const std::string url = std::string(kAssetUrlPrefix) + escaped;
@@ -287,7 +288,6 @@ TEST_F(PageWindowTest, StatementShowsInTheFrameThroughTheAssetScheme) {
     EXPECT_EQ(loaded->status, 200u);
     EXPECT_EQ(loaded->mime, "application/pdf");
     EXPECT_EQ(loaded->error, "");
-    const BlankFrame blank = blank_frame(page(), pdf, dir.path());
     EXPECT_TRUE(wait_for_statement(page(), blank));
 }
 
@@ -325,12 +325,12 @@ TEST_F(PageWindowTest, LayoutHoldsAtTheWindowsSizesAndLooksRight) {
         SCOPED_TRACE(size);
         ASSERT_NO_FATAL_FAILURE(resize(width, height));
         page().load_page();
+        const BlankFrame blank = blank_frame(page(), pdf, dir.path());
         check_layout("after load");
         const Shot loaded = page().still_window();
         ASSERT_TRUE(loaded) << "the window kept changing";
         EXPECT_TRUE(page().screenshot((kShots / (size + "-load.png")).string()));
         // The placeholder that stands in the frame's place is no statement.
-        const BlankFrame blank = blank_frame(page(), pdf, dir.path());
         EXPECT_FALSE(blank.compare(loaded.get()).shows_statement());
 
         choose(pdf);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace brinvel::testing {
@@ -202,24 +203,30 @@ bool same_pixels(GdkPixbuf* a, GdkPixbuf* b) {
 }  // namespace
 
 Shot ShellHarness::still_window(const std::function<bool(GdkPixbuf*)>& shows, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
     // Unchanged for this long, the window is taken as done drawing.
     constexpr auto kStillFor = 500ms;
-    constexpr auto kLookEvery = 50ms;
+    // Each look reads the whole window back from the X server, and a slow
+    // (sanitized, busy) window spends longer on that than on anything else.
+    // Looking every 50 ms starved the main loop so that WebKit's PDF viewer
+    // never opened its document ("0 of 0") in most sanitized runs on a busy
+    // machine; so the window gets at least four times as long as a look took.
+    constexpr auto kLookEvery = 250ms;
     // The page's latest state goes to the screen with its next frames.
     call("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
     Shot last;
-    auto still_since = std::chrono::steady_clock::now();
-    auto looked = std::chrono::steady_clock::time_point{};
+    auto still_since = Clock::now();
+    auto next_look = Clock::time_point{};
     bool settled = false;
     wait_until([&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (settled || now - looked < kLookEvery) return settled;
-        looked = now;
+        const auto now = Clock::now();
+        if (settled || now < next_look) return settled;
         Shot shot = capture();
         if (!shot) return false;
         if (!last || !same_pixels(last.get(), shot.get())) still_since = now;
         last = std::move(shot);
         settled = now - still_since >= kStillFor && (!shows || shows(last.get()));
+        next_look = Clock::now() + std::max<Clock::duration>(kLookEvery, 4 * (Clock::now() - now));
         return settled;
     }, limit);
     return settled ? std::move(last) : nullptr;

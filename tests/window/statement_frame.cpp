@@ -141,29 +141,16 @@ BlankFrame blank_frame(ShellHarness& page, const fs::path& pdf, const fs::path& 
     std::ofstream(twin, std::ios::binary) << blank_twin(pdf);
     // Analysing the file admits it to the asset scheme, though no statement is read from it.
     page.invoke("analyse_statement", {{"path", twin.string()}, {"password", ""}});
-    // WebKit's PDF viewer may stay empty when its frame is sent elsewhere
-    // before it is done with the last document (seen with the sanitized,
-    // slower window), so the frame changes only once the window is still.
-    EXPECT_TRUE(page.still_window()) << "the window kept changing before the blank twin";
-    const Json before = page.call("const { assetUrl } = await import('/vendor/core.js');\n"
-                                  "const frame = document.getElementById('pdf');\n"
-                                  "const empty = document.getElementById('pdfEmpty');\n"
-                                  "const before = { src: frame.getAttribute('src'), frame: frame.hidden,\n"
-                                  "                 empty: empty ? empty.hidden : null };\n"
-                                  "frame.src = assetUrl(" + Json(twin.string()).dump() + ");\n"
-                                  "frame.hidden = false;\n"
-                                  "if (empty) empty.hidden = true;\n"
-                                  "return before;");
+    page.call("const { assetUrl } = await import('/vendor/core.js');\n"
+              "const frame = document.getElementById('pdf');\n"
+              "frame.src = assetUrl(" + Json(twin.string()).dump() + ");\n"
+              "frame.hidden = false;\n"
+              "const empty = document.getElementById('pdfEmpty');\n"
+              "if (empty) empty.hidden = true;");
     const Region box = frame_box(page);
     BlankFrame blank(page.still_window([&](GdkPixbuf* window) { return shows_paper(window, box); }), box);
     EXPECT_TRUE(blank) << "the frame never showed the blank twin's paper";
-    page.call("const before = " + before.dump() + ";\n"
-              "const frame = document.getElementById('pdf');\n"
-              "if (before.src === null) frame.removeAttribute('src'); else frame.src = before.src;\n"
-              "frame.hidden = before.frame;\n"
-              "const empty = document.getElementById('pdfEmpty');\n"
-              "if (empty) empty.hidden = before.empty;");
-    EXPECT_TRUE(page.still_window()) << "the window kept changing after the blank twin";
+    page.load_page();
     return blank;
 }
 

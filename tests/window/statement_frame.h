@@ -66,9 +66,9 @@ private:
 };
 
 // Shows a blank twin of `pdf` (written into `folder`) in the page's frame as
-// the page shows a statement, and returns the still window with it; the frame
-// and the page's placeholder for it are then put back as they were, and the
-// window is left still.
+// the page shows a statement, and returns the still window with it. Then it
+// loads the page afresh, so that the page goes on as if the twin had never
+// been there.
 BlankFrame blank_frame(ShellHarness& page, const std::filesystem::path& pdf, const std::filesystem::path& folder);
 
 // Waits until the window is still and its frame shows the statement whose

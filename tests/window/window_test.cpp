@@ -694,8 +694,8 @@ TEST_F(WindowTest, ContextMenuNeverOffersToReloadOrGoBack) {
 TEST_F(WindowTest, ScreenshotOfTheWindowShowsThePageAndTheStatement) {
     page().load_page();
     const fs::path pdf = statement("s01_R1_reportlab-std", "screenshot.pdf");
-    ASSERT_TRUE(page().invoke("analyse_statement", {{"path", pdf.string()}, {"password", ""}}).contains("ok"));
     const testing::BlankFrame blank = testing::blank_frame(page(), pdf, dir.path());
+    ASSERT_TRUE(page().invoke("analyse_statement", {{"path", pdf.string()}, {"password", ""}}).contains("ok"));
     EXPECT_EQ(frame_load(page().call("return window.fixture.assetUrl(" + Json(pdf.string()).dump() + ");")).status,
               200u);
     ASSERT_TRUE(testing::wait_for_statement(page(), blank));
