@@ -51,8 +51,8 @@ Region frame_box(ShellHarness& page) {
 constexpr int kEdge = 3;
 constexpr int kScrollBars = 12;
 
-}  // namespace
-
+// A PDF of as many pages as `pdf`, each of the same size and turn, with
+// nothing on them.
 std::string blank_twin(const fs::path& pdf) {
     const Document doc = load_document(slurp(pdf), "");
     std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
@@ -80,6 +80,8 @@ std::string blank_twin(const fs::path& pdf) {
     return out + xref + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref_at) + "\n%%EOF\n";
 }
+
+}  // namespace
 
 BlankFrame::BlankFrame(Shot shot, Region frame) : shot_(std::move(shot)), frame_(frame), box_(frame) {
     if (!shot_) return;

@@ -24,10 +24,6 @@ struct Region {
     bool operator==(const Region&) const = default;
 };
 
-// A PDF of as many pages as `pdf`, each of the same size and turn, with
-// nothing on them.
-std::string blank_twin(const std::filesystem::path& pdf);
-
 // How a frame differs from the same frame showing a blank twin: on the
 // paper, and around it (the viewer's toolbar and background).
 struct FrameDifference {
