@@ -1,6 +1,7 @@
 #include "analysis.h"
 
 #include "csv.h"
+#include "pdf.h"
 #include "rows.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,9 @@ TEST(AnalyseDocument, BytesWithoutAnyPdfObjectAreNotAPdf) {
         c = static_cast<char>(state >> 24);
     }
     const std::string cases[] = {"hello, this is not a statement", "", random, "date,type,details\n1 Jan,DD,x\n",
-                                 "%PD", "%%EOF trailer << /Root 1 0 R >>"};
+                                 "%PD", "%%EOF trailer << /Root 1 0 R >>",
+                                 // A header beyond the first kilobyte is none.
+                                 std::string(kPdfHeaderWindow, ' ') + "%PDF-1.7\n"};
     for (const std::string& bytes : cases) {
         const auto analysed = analyse(bytes);
         ASSERT_FALSE(analysed.ok()) << bytes.size();
@@ -62,12 +65,18 @@ TEST(AnalyseDocument, BytesWithoutAnyPdfObjectAreNotAPdf) {
 
 // A PDF header with nothing after it is a PDF that was cut short, not a file
 // of another kind.
+// The header counts anywhere in the first kilobyte, after junk too.
 TEST(AnalyseDocument, AHeaderAloneIsACutShortPdf) {
-    const auto analysed = analyse("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-    ASSERT_TRUE(analysed.ok());
-    EXPECT_EQ(analysed->pages, 0u);
-    EXPECT_EQ(analysed->notes, std::vector<std::string>{"file seems incomplete: nothing follows its PDF header"});
-    EXPECT_TRUE(analysed->incomplete);
+    const std::string header = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    for (const std::string& bytes : {header, "Content-Type: application/pdf\r\n\r\n" + header,
+                                     std::string(kPdfHeaderWindow - 5, ' ') + header}) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        const auto analysed = analyse(bytes);
+        ASSERT_TRUE(analysed.ok());
+        EXPECT_EQ(analysed->pages, 0u);
+        EXPECT_EQ(analysed->notes, std::vector<std::string>{"file seems incomplete: nothing follows its PDF header"});
+        EXPECT_TRUE(analysed->incomplete);
+    }
 }
 
 // A file that ends with its %%EOF but whose page tree names pages it does

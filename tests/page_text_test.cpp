@@ -720,7 +720,10 @@ TEST(PageText, HostileInputStaysBounded) {
                                    {{4, stream_object("", cmap)}, {5, "<< /W " + w + " >>"}});
     const PageText p = run(doc);
     EXPECT_EQ(p.items.size(), 2u);  // one two-byte code each
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // Seconds even sanitized on a busy two-CPU machine; the naive reading
+    // that this guards against takes hours. Under CTest's 600 s, so that a
+    // slip shows here.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300));
 }
 
 // ---------------------------------------------------------------------------

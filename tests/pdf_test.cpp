@@ -313,6 +313,33 @@ TEST(RawValues, ReferencesNamesAndColumns) {
 // ---------------------------------------------------------------------------
 // Object map
 
+// "%PDF-" counts anywhere in the first kilobyte, after junk that some
+// producers and mail gateways put before it, but only whole within it.
+TEST(PdfHeader, LiesWholeWithinTheFirstKilobyte) {
+    const std::string spaces(kPdfHeaderWindow, ' ');
+    struct Case {
+        std::string bytes;
+        bool header;
+    };
+    const Case cases[] = {
+        {"%PDF-1.7\n", true},
+        {"Content-Type: application/pdf\r\n\r\n%PDF-1.4\n", true},
+        {spaces.substr(5) + "%PDF-1.4\n", true},   // its dash is the window's last byte
+        {spaces.substr(4) + "%PDF-1.4\n", false},  // its dash falls just beyond
+        {spaces + "%PDF-1.4\n", false},
+        {"%PDF1.4", false},
+        {"%pdf-1.4", false},
+        {"%PDF", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        EXPECT_EQ(has_pdf_header(c.bytes), c.header);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+        EXPECT_EQ(has_pdf_header(std::span<const std::uint8_t>(data, c.bytes.size())), c.header);
+    }
+}
+
 TEST(ObjectScan, HeaderRecognition) {
     struct Case {
         std::string file;

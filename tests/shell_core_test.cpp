@@ -302,8 +302,11 @@ TEST(AssetScope, ServesOnlyRegularFilesWithAPdfHeaderInTheirFirstKilobyte) {
     };
     const std::vector<Case> cases = {
         {real, true},
+        // A real statement behind a mail gateway's junk, as the reader takes it too.
+        {write("junk first.pdf", "Content-Type: application/pdf\r\n\r\n" + slurp(real)), true},
         {write("late.pdf", std::string(1019, ' ') + "%PDF-1.4\n"), true},
         {write("too-late.pdf", std::string(1020, ' ') + "%PDF-1.4\n"), false},
+        {write("beyond.pdf", std::string(1024, ' ') + slurp(real)), false},
         {write("text.pdf", "<html><script>alert(1)</script></html>"), false},
         {write("empty.pdf", ""), false},
         {write("lower.pdf", "%pdf-1.4"), false},

@@ -477,5 +477,7 @@ TEST(ReadTrueType, HostileTablesFinishQuickly) {
         {"GSUB", gsub_table({{1, {cov}}, {1, {cov}}})},
     }));
     EXPECT_EQ(text_of(info, 1), "\xF0\x90\x80\x80");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // Seconds even sanitized on a busy two-CPU machine; overlapping tables
+    // read naively take hours. Under CTest's 600 s, so that a slip shows here.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300));
 }

@@ -30,14 +30,6 @@ std::string join_issues(const std::vector<std::string>& issues) {
     return joined;
 }
 
-// Readers accept the header anywhere in the first kilobyte, after junk that
-// some producers and mail gateways put before it.
-bool has_pdf_header(std::span<const std::uint8_t> bytes) {
-    constexpr std::size_t kHeaderWindow = 1024;
-    const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), kHeaderWindow));
-    return head.find("%PDF-") != std::string_view::npos;
-}
-
 // Why the file seems to have been cut short, or nothing when it seems whole.
 std::optional<std::string_view> incompleteness(const Document& document, const PageTree& tree,
                                               std::span<const std::uint8_t> bytes) {

@@ -864,6 +864,14 @@ std::optional<std::int64_t> predictor_columns(std::string_view text) { return wh
 // ---------------------------------------------------------------------------
 // Document.
 
+bool has_pdf_header(std::span<const std::uint8_t> bytes) {
+    return has_pdf_header(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool has_pdf_header(std::string_view bytes) {
+    return bytes.substr(0, kPdfHeaderWindow).find("%PDF-") != std::string_view::npos;
+}
+
 Document load_document(std::string_view file, std::string_view password) {
     Document doc;
     scan_objects(file, doc);

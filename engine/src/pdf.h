@@ -90,6 +90,14 @@ struct Document {
 Document load_document(std::span<const std::uint8_t> bytes, std::string_view password);
 Document load_document(std::string_view bytes, std::string_view password);
 
+// The bytes at a file's start in which its header "%PDF-" must lie whole.
+// Readers accept the header anywhere there, after junk that some producers
+// and mail gateways put before it.
+inline constexpr std::size_t kPdfHeaderWindow = 1024;
+// Whether "%PDF-" lies anywhere within the first kPdfHeaderWindow bytes.
+bool has_pdf_header(std::span<const std::uint8_t> bytes);
+bool has_pdf_header(std::string_view bytes);
+
 // The stored text of object `number`, or absent.
 std::optional<std::string_view> object_bytes(const Document& doc, std::uint32_t number);
 

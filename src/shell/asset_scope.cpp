@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "pdf.h"
+
 namespace brinvel {
 
 std::optional<std::string> AssetScope::allow_asset_file(const std::string& path) {
@@ -56,7 +58,7 @@ std::optional<PdfFile> open_pdf_file(const std::string& path) {
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
     }
-    if (std::string_view(head.data(), filled).find("%PDF-") == std::string_view::npos) return std::nullopt;
+    if (!has_pdf_header(std::string_view(head.data(), filled))) return std::nullopt;
     return PdfFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 

@@ -52,11 +52,10 @@ struct PdfFile {
     std::uint64_t size = 0;
 };
 
-// How far into a file its PDF header may start.
-inline constexpr std::size_t kPdfHeaderWindow = 1024;
-
-// Opens `path` for serving when it is a regular file whose first kilobyte
-// holds "%PDF-"; nothing otherwise. Never blocks on a FIFO or a device.
+// Opens `path` for serving when it is a regular file that has a PDF header
+// as the reader accepts it: "%PDF-" anywhere in its first kPdfHeaderWindow
+// (1,024) bytes, not only at its start. Nothing otherwise. Never blocks on
+// a FIFO or a device.
 std::optional<PdfFile> open_pdf_file(const std::string& path);
 
 }  // namespace brinvel

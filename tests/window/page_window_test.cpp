@@ -8,7 +8,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +17,7 @@
 #include "rows.h"
 #include "run_program.h"
 #include "shell_harness.h"
+#include "statement_frame.h"
 #include "temp_dir.h"
 #include "urls.h"
 
@@ -25,19 +25,20 @@ namespace brinvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BlankFrame;
+using testing::blank_frame;
 using testing::Json;
 using testing::ShellHarness;
+using testing::Shot;
 using testing::slurp;
 using testing::TempDir;
+using testing::wait_for_statement;
 using testing::wait_until;
 using namespace std::chrono_literals;
 
 const fs::path kFixtures = BRINVEL_FIXTURES;
 const fs::path kCorpus = kFixtures / "corpus";
 const fs::path kShots = fs::path(BRINVEL_ARTIFACTS) / "window-screenshots";
-
-// A PDF viewer draws its pages a while after the frame has loaded, longer on a busy machine.
-constexpr auto kDrawLimit = 90s;
 
 const std::string kPasswordPrompt =
     "This statement is password-protected. Enter its password to open it here \xE2\x80\x94 it stays on this computer.";
@@ -137,39 +138,6 @@ protected:
         EXPECT_EQ(js("document.querySelector('#verdict strong').textContent"), headline);
     }
 
-    // Waits until the window has stopped changing (the page and the PDF
-    // viewer are done drawing) and, with `statement`, until the frame shows
-    // the statement's text: enough dark pixels below the viewer's toolbar.
-    ::testing::AssertionResult wait_for_still_window(bool statement) {
-        // The page's latest state goes to the screen with its next frames.
-        page().call("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
-        const Json box = js("(() => { const r = document.getElementById('pdf').getBoundingClientRect();"
-                            " return [r.left, r.top, r.right, r.bottom].map(Math.round); })()");
-        const Region text_area{box[0], box[1].get<int>() + kViewerToolbar, box[2], box[3]};
-        GdkPixbuf* last = nullptr;
-        auto still_since = std::chrono::steady_clock::now();
-        int dark = 0;
-        auto looked = std::chrono::steady_clock::time_point{};
-        bool settled = false;
-        const bool still = wait_until([&] {
-            const auto now = std::chrono::steady_clock::now();
-            if (settled || now - looked < kLookEvery) return settled;
-            looked = now;
-            GdkPixbuf* shot = page().capture();
-            if (!shot) return false;
-            if (!last || !same_pixels(last, shot)) still_since = now;
-            if (last) g_object_unref(last);
-            last = shot;
-            if (statement) dark = dark_pixels(shot, text_area);
-            settled = now - still_since >= kStillFor && (!statement || dark >= kDrawnText);
-            return settled;
-        }, kDrawLimit);
-        if (last) g_object_unref(last);
-        if (still) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the window kept changing or shows no statement (" << dark
-                                             << " dark pixels in the frame)";
-    }
-
     void resize(int width, int height) {
         gtk_window_resize(page().shell().window(), width, height);
         ASSERT_TRUE(wait_for("innerWidth === " + std::to_string(width) + " && innerHeight === " +
@@ -179,42 +147,6 @@ protected:
     TempDir dir;
 
 private:
-    struct Region {
-        int left, top, right, bottom;
-    };
-    // Below the PDF viewer's own toolbar, whose icons are dark too.
-    static constexpr int kViewerToolbar = 40;
-    // A drawn statement page has thousands of dark text pixels; a blank one none.
-    static constexpr int kDrawnText = 300;
-    static constexpr auto kStillFor = 500ms;
-    static constexpr auto kLookEvery = 50ms;
-
-    static bool same_pixels(GdkPixbuf* a, GdkPixbuf* b) {
-        if (gdk_pixbuf_get_width(a) != gdk_pixbuf_get_width(b) ||
-            gdk_pixbuf_get_height(a) != gdk_pixbuf_get_height(b) ||
-            gdk_pixbuf_get_rowstride(a) != gdk_pixbuf_get_rowstride(b))
-            return false;
-        const gsize size = gdk_pixbuf_get_byte_length(a);
-        return size == gdk_pixbuf_get_byte_length(b) &&
-               std::memcmp(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(b), size) == 0;
-    }
-
-    static int dark_pixels(GdkPixbuf* shot, Region region) {
-        const int stride = gdk_pixbuf_get_rowstride(shot);
-        const int channels = gdk_pixbuf_get_n_channels(shot);
-        const guint8* pixels = gdk_pixbuf_read_pixels(shot);
-        const int right = std::min(region.right, gdk_pixbuf_get_width(shot));
-        const int bottom = std::min(region.bottom, gdk_pixbuf_get_height(shot));
-        int dark = 0;
-        for (int y = std::max(region.top, 0); y < bottom; ++y) {
-            for (int x = std::max(region.left, 0); x < right; ++x) {
-                const guint8* p = pixels + y * stride + x * channels;
-                if (std::max({p[0], p[1], p[2]}) < 128) ++dark;
-            }
-        }
-        return dark;
-    }
-
     static ShellHarness* harness_;
 };
 
@@ -342,6 +274,7 @@ TEST_F(PageWindowTest, ShowTheCsvReachesTheFileManager) {
 
 TEST_F(PageWindowTest, StatementShowsInTheFrameThroughTheAssetScheme) {
     const fs::path pdf = statement("s03_R3_cairo", "June & July #1.pdf");
+    const BlankFrame blank = blank_frame(page(), pdf, dir.path());
     ASSERT_TRUE(choose_and_show(pdf, "June & July #1.pdf"));
     gchar* escaped = g_uri_escape_string(pdf.c_str(), nullptr, FALSE);
     const std::string url = std::string(kAssetUrlPrefix) + escaped;
@@ -356,7 +289,7 @@ TEST_F(PageWindowTest, StatementShowsInTheFrameThroughTheAssetScheme) {
     EXPECT_EQ(loaded->status, 200u);
     EXPECT_EQ(loaded->mime, "application/pdf");
     EXPECT_EQ(loaded->error, "");
-    EXPECT_TRUE(wait_for_still_window(true));
+    EXPECT_TRUE(wait_for_statement(page(), blank));
 }
 
 // ---- File names that are no UTF-8 ----
@@ -467,14 +400,18 @@ TEST_F(PageWindowTest, LayoutHoldsAtTheWindowsSizesAndLooksRight) {
         SCOPED_TRACE(size);
         ASSERT_NO_FATAL_FAILURE(resize(width, height));
         page().load_page();
+        const BlankFrame blank = blank_frame(page(), pdf, dir.path());
         check_layout("after load");
-        EXPECT_TRUE(wait_for_still_window(false));
+        const Shot loaded = page().still_window();
+        ASSERT_TRUE(loaded) << "the window kept changing";
         EXPECT_TRUE(page().screenshot((kShots / (size + "-load.png")).string()));
+        // The placeholder that stands in the frame's place is no statement.
+        EXPECT_FALSE(blank.compare(loaded.get()).shows_statement());
 
         choose(pdf);
         ASSERT_TRUE(wait_for("document.getElementById('rowsTitle').textContent === '1000 rows read from it'", 120s));
         EXPECT_EQ(text("fileLabel"), "Year statement.pdf \xC2\xB7 35 pages");
-        EXPECT_TRUE(wait_for_still_window(true));
+        EXPECT_TRUE(wait_for_statement(page(), blank));
         EXPECT_EQ(check_layout("long statement")["tableScrolls"], true);
         EXPECT_TRUE(page().screenshot((kShots / (size + "-long.png")).string()));
 
@@ -493,7 +430,7 @@ TEST_F(PageWindowTest, LayoutHoldsAtTheWindowsSizesAndLooksRight) {
         EXPECT_NEAR(double(scrolled["lastBottom"]), double(scrolled["boxBottom"]), 2.0);
         EXPECT_EQ(scrolled["pageY"], 0);
         check_layout("scrolled");
-        EXPECT_TRUE(wait_for_still_window(true));
+        EXPECT_TRUE(wait_for_statement(page(), blank));
         EXPECT_TRUE(page().screenshot((kShots / (size + "-long-scrolled.png")).string()));
         // The next load starts afresh, so look now.
         EXPECT_EQ(js("window.__violations"), Json::array());

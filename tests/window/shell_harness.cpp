@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace brinvel::testing {
 
 void ScriptedDialogs::open(const OpenDialogOptions& options, std::function<void(std::vector<std::string>)> done) {
@@ -180,18 +183,58 @@ Json ShellHarness::invoke(const std::string& name, const Json& args) {
                 "catch (e) { return { error: e, type: typeof e }; }");
 }
 
-GdkPixbuf* ShellHarness::capture() {
+Shot ShellHarness::capture() {
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(shell().window()));
     if (!window) return nullptr;
-    return gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    return Shot(gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window)));
+}
+
+namespace {
+
+bool same_pixels(GdkPixbuf* a, GdkPixbuf* b) {
+    if (gdk_pixbuf_get_width(a) != gdk_pixbuf_get_width(b) || gdk_pixbuf_get_height(a) != gdk_pixbuf_get_height(b) ||
+        gdk_pixbuf_get_rowstride(a) != gdk_pixbuf_get_rowstride(b))
+        return false;
+    const gsize size = gdk_pixbuf_get_byte_length(a);
+    return size == gdk_pixbuf_get_byte_length(b) &&
+           std::memcmp(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(b), size) == 0;
+}
+
+}  // namespace
+
+Shot ShellHarness::still_window(const std::function<bool(GdkPixbuf*)>& shows, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    // Unchanged for this long, the window is taken as done drawing.
+    constexpr auto kStillFor = 500ms;
+    // Each look reads the whole window back from the X server, and a slow
+    // (sanitized, busy) window spends longer on that than on anything else.
+    // Looking every 50 ms starved the main loop so that WebKit's PDF viewer
+    // never opened its document ("0 of 0") in most sanitized runs on a busy
+    // machine; so the window gets at least four times as long as a look took.
+    constexpr auto kLookEvery = 250ms;
+    // The page's latest state goes to the screen with its next frames.
+    call("await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));");
+    Shot last;
+    auto still_since = Clock::now();
+    auto next_look = Clock::time_point{};
+    bool settled = false;
+    wait_until([&] {
+        const auto now = Clock::now();
+        if (settled || now < next_look) return settled;
+        Shot shot = capture();
+        if (!shot) return false;
+        if (!last || !same_pixels(last.get(), shot.get())) still_since = now;
+        last = std::move(shot);
+        settled = now - still_since >= kStillFor && (!shows || shows(last.get()));
+        next_look = Clock::now() + std::max<Clock::duration>(kLookEvery, 4 * (Clock::now() - now));
+        return settled;
+    }, limit);
+    return settled ? std::move(last) : nullptr;
 }
 
 bool ShellHarness::screenshot(const std::string& png_path) {
-    GdkPixbuf* pixels = capture();
-    if (!pixels) return false;
-    const bool saved = gdk_pixbuf_save(pixels, png_path.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pixels);
-    return saved;
+    const Shot pixels = capture();
+    return pixels && gdk_pixbuf_save(pixels.get(), png_path.c_str(), "png", nullptr, nullptr);
 }
 
 }  // namespace brinvel::testing

@@ -58,6 +58,12 @@ private:
 // Runs the main loop until `done` or the time limit; returns done().
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s);
 
+// A capture of the window, released with it.
+struct ShotRelease {
+    void operator()(GdkPixbuf* pixels) const { g_object_unref(pixels); }
+};
+using Shot = std::unique_ptr<GdkPixbuf, ShotRelease>;
+
 // A resource the web view loaded (or failed to), as WebKit reports it.
 struct LoadedResource {
     std::string uri;
@@ -97,8 +103,12 @@ public:
     // Waits for a finished or failed load of `uri`.
     std::optional<LoadedResource> wait_for_resource(const std::string& uri);
 
-    // What the window shows now (unref it when done); null before it is mapped.
-    GdkPixbuf* capture();
+    // What the window shows now; null before it is mapped.
+    Shot capture();
+    // Waits until the window has stopped changing (the page and a PDF viewer
+    // in it are done drawing, however long a busy machine takes) and `shows`
+    // holds for what it shows; that still window, or null at the limit.
+    Shot still_window(const std::function<bool(GdkPixbuf*)>& shows = {}, std::chrono::milliseconds limit = 90s);
     // Saves what the window shows as a PNG.
     bool screenshot(const std::string& png_path);
 

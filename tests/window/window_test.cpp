@@ -2,6 +2,7 @@
 // around the fixture page, driven through WebKit, and the brinvel program
 // started and closed as a user would.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "analysis.h"
@@ -22,9 +24,11 @@
 #include "desktop_opener.h"
 #include "file_manager_stub.h"
 #include "native_dialogs.h"
+#include "pdf.h"
 #include "rows.h"
 #include "run_program.h"
 #include "shell_harness.h"
+#include "statement_frame.h"
 #include "temp_dir.h"
 #include "urls.h"
 #include "x11_windows.h"
@@ -140,14 +144,14 @@ TEST_F(WindowTest, WindowIsTitledSizedCentredAndNeverSmallerThanItsMinimum) {
     wait_until([&] {
         gtk_window_get_size(window, &width, &height);
         return width != 1100;
-    }, 3s);
+    });
     EXPECT_EQ(width, 820);
     EXPECT_EQ(height, 540);
     gtk_window_resize(window, 1100, 720);
     wait_until([&] {
         gtk_window_get_size(window, &width, &height);
         return width == 1100 && height == 720;
-    }, 3s);
+    });
 }
 
 // Rows of the report against the statement's expected CSV, through the engine's own CSV writer.
@@ -301,7 +305,7 @@ TEST_F(WindowTest, RevealAsksTheFileManagerAndFailsSilently) {
 
 TEST_F(WindowTest, LinksOfTheFourSchemesGoToTheDesktopHandler) {
     EXPECT_EQ(page().invoke("opener_open_url", {{"url", "tel:+441632960961"}}), (Json{{"ok", nullptr}}));
-    ASSERT_TRUE(wait_until([] { return fs::exists(g_desktop->dialled); }, 10s));
+    ASSERT_TRUE(wait_until([] { return fs::exists(g_desktop->dialled); }));
     EXPECT_EQ(slurp(g_desktop->dialled), "tel:+441632960961");
     // A scheme without a handler here fails, silently.
     EXPECT_EQ(page().invoke("opener_open_url", {{"url", "mailto:nobody@example.invalid"}}), (Json{{"ok", nullptr}}));
@@ -325,6 +329,29 @@ TEST_F(WindowTest, AssetSchemeServesOnlyAdmittedPdfFiles) {
     EXPECT_EQ(seen.status, 200u);
     EXPECT_EQ(seen.mime, "application/pdf");
     EXPECT_TRUE(seen.error.empty()) << seen.error;
+
+    // "%PDF-" anywhere in its first 1,024 bytes, as the reader takes it,
+    // makes an admitted file a PDF: a statement behind junk is served, one
+    // whose header lies beyond them is not.
+    struct Case {
+        std::string name;
+        std::string junk;
+        unsigned status;
+    };
+    const std::vector<Case> cases = {
+        {"junk first.pdf", "Content-Type: application/pdf\r\n\r\n", 200},
+        {"header at the end of the window.pdf", std::string(kPdfHeaderWindow - 5, ' '), 200},
+        {"header beyond the window.pdf", std::string(kPdfHeaderWindow, ' '), 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / c.name, std::ios::binary) << c.junk << slurp(kCorpus / "s01_R1_reportlab-std.pdf");
+        ASSERT_TRUE(page().invoke("analyse_statement", {{"path", (dir / c.name).string()}, {"password", ""}})
+                        .contains("ok"));
+        seen = frame_load(page().call("return window.fixture.assetUrl(" + Json((dir / c.name).string()).dump() + ");"));
+        EXPECT_EQ(seen.status, c.status);
+        EXPECT_EQ(seen.mime, c.status == 200 ? "application/pdf" : "text/plain");
+    }
 
     // An admitted path whose file is no longer a PDF is not served.
     std::ofstream(pdf, std::ios::trunc) << "<html><script>alert(1)</script></html>";
@@ -429,7 +456,9 @@ TEST_F(WindowTest, PolicyBlocksTheStyleAttributeAndNothingElse) {
     ASSERT_TRUE(page().invoke("analyse_statement", {{"path", pdf.string()}, {"password", ""}}).contains("ok"));
     EXPECT_EQ(frame_load(page().call("return window.fixture.assetUrl(" + Json(pdf.string()).dump() + ");")).status,
               200u);
-    // Violation reports are queued as tasks; give them time to arrive.
+    // Violation reports are queued as tasks: wait for the first, then give
+    // any other a moment to follow.
+    ASSERT_TRUE(wait_until([&] { return !page().call("return window.__violations;").empty(); }));
     wait_until([] { return false; }, 500ms);
     const Json violations = page().call("return window.__violations;");
     ASSERT_EQ(violations.size(), 1u) << violations.dump();
@@ -513,7 +542,7 @@ public:
     ~Child() {
         if (pid_ && !ended_) {
             ::kill(pid_, SIGKILL);
-            wait_until([&] { return ended_; }, 10s);
+            wait_until([&] { return ended_; });
         }
     }
     GPid pid() const { return pid_; }
@@ -585,7 +614,7 @@ TEST_F(WindowTest, AFileDroppedOnTheWindowLeavesThePageAsItWas) {
                                  to_y, "sleep", "0.3", "mousemove", "--sync", std::to_string(x + 560), to_y,
                                  "sleep", "0.3", "mouseup", "1"});
     EXPECT_EQ(rc, 0);
-    ASSERT_TRUE(wait_until([&] { return log.ended; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return log.ended; }));
     EXPECT_TRUE(log.began) << "the drag never started, so nothing was tested";
     EXPECT_FALSE(log.delivered) << "the window took the dropped file";
     wait_until([] { return false; }, 300ms);
@@ -648,7 +677,7 @@ TEST_F(WindowTest, ContextMenuNeverOffersToReloadOrGoBack) {
     EXPECT_EQ(run_and_wait({"xdotool", "mousemove", "--sync", std::to_string(x + 80), std::to_string(y + 60),
                             "click", "3"}),
               0);
-    ASSERT_TRUE(wait_until([] { return shown_context_menu().has_value(); }, 5s)) << "no menu on selected text";
+    ASSERT_TRUE(wait_until([] { return shown_context_menu().has_value(); })) << "no menu on selected text";
     const std::vector<std::string> labels = *shown_context_menu();
     EXPECT_FALSE(labels.empty());
     for (const std::string& label : labels) {
@@ -658,18 +687,18 @@ TEST_F(WindowTest, ContextMenuNeverOffersToReloadOrGoBack) {
         EXPECT_EQ(label.find("Inspect"), std::string::npos) << label;
     }
     EXPECT_EQ(run_and_wait({"xdotool", "key", "Escape"}), 0);
-    EXPECT_TRUE(wait_until([] { return !shown_context_menu().has_value(); }, 5s));
+    EXPECT_TRUE(wait_until([] { return !shown_context_menu().has_value(); }));
     EXPECT_EQ(webkit_web_view_get_uri(page().view()), page().shell().start_url());
 }
 
 TEST_F(WindowTest, ScreenshotOfTheWindowShowsThePageAndTheStatement) {
     page().load_page();
     const fs::path pdf = statement("s01_R1_reportlab-std", "screenshot.pdf");
+    const testing::BlankFrame blank = testing::blank_frame(page(), pdf, dir.path());
     ASSERT_TRUE(page().invoke("analyse_statement", {{"path", pdf.string()}, {"password", ""}}).contains("ok"));
     EXPECT_EQ(frame_load(page().call("return window.fixture.assetUrl(" + Json(pdf.string()).dump() + ");")).status,
               200u);
-    // Time for the PDF viewer to draw the statement.
-    wait_until([] { return false; }, 2500ms);
+    ASSERT_TRUE(testing::wait_for_statement(page(), blank));
     const fs::path png = fs::path(BRINVEL_ARTIFACTS) / "window.png";
     ASSERT_TRUE(page().screenshot(png.string()));
     GdkPixbuf* shot = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
@@ -882,7 +911,7 @@ GtkWidget* shown_dialog(Match match) {
             if (gtk_widget_get_visible(GTK_WIDGET(item->data)) && match(GTK_WIDGET(item->data))) found = GTK_WIDGET(item->data);
         g_list_free(list);
         return found != nullptr;
-    }, 10s);
+    });
     return found;
 }
 
@@ -1016,6 +1045,37 @@ TEST(Closing, EveryMessageIsAnsweredOnceAndRunningCommandsFinish) {
 
 // ---- The program itself ----
 
+// The web engine calls its own copies of libstdc++'s functions (the
+// shared_ptr release among them) through the dynamic linker. Were an
+// executable to export its copies, they would take those calls, and under
+// the sanitizers check the engine's objects against type information that
+// the engine is built without: a report that stops the program.
+TEST(Program, OffersTheLibrariesItLoadsNoneOfItsFunctions) {
+    for (const std::string& exe : {std::string(BRINVEL_EXE), fs::read_symlink("/proc/self/exe").string()}) {
+        SCOPED_TRACE(exe);
+        const testing::RunResult listed = testing::run_program({"/usr/bin/nm", "-D", "--defined-only", exe});
+        ASSERT_EQ(listed.exit_code, 0) << listed.err;
+        std::vector<std::string> functions;
+        std::istringstream lines(listed.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string address, type, name;
+            fields >> address >> type >> name;
+            if (type == "T" || type == "W" || type == "i") functions.push_back(name);
+        }
+        EXPECT_TRUE(functions.empty()) << functions.size() << " exported, the first " << functions.front();
+    }
+    // So the engine's release of its shared_ptrs, which it exports, stays its own.
+    const char* kRelease = "_ZNSt16_Sp_counted_baseILN9__gnu_cxx12_Lock_policyE2EE24_M_release_last_use_coldEv";
+    if (void* release = dlsym(RTLD_DEFAULT, kRelease)) {
+        Dl_info found{};
+        Dl_info ours{};
+        ASSERT_NE(dladdr(release, &found), 0);
+        ASSERT_NE(dladdr(reinterpret_cast<void*>(&csv_of_report), &ours), 0);
+        EXPECT_NE(found.dli_fbase, ours.dli_fbase) << found.dli_fname;
+    }
+}
+
 TEST(Program, WithoutADisplayItEndsWith101AndTheReason) {
     TempDir dir;
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(BRINVEL_EXE) + " ignored --args 2>" +
@@ -1049,13 +1109,13 @@ TEST(Program, OpensItsWindowAndEndsWith0WhenTheUserClosesIt) {
     ASSERT_TRUE(wait_until([&] {
         window = testing::x11_window_of_process(brinvel.pid());
         return window != 0;
-    }, 30s)) << "brinvel showed no window";
+    }, 90s)) << "brinvel showed no window";
     EXPECT_EQ(testing::x11_window_title(window), "Brinvel");
     EXPECT_EQ(testing::x11_window_instance(window), "com.quenmoor.brinvel");
     wait_until([] { return false; }, 1s);  // let it load its page
 
     testing::x11_close_window(window);
-    EXPECT_EQ(brinvel.wait(30s), 0) << "brinvel did not end with 0 when its window closed";
+    EXPECT_EQ(brinvel.wait(90s), 0) << "brinvel did not end with 0 when its window closed";
 
     // Its web data lived in memory only.
     for (const char* sub : {"data", "cache", "config"}) {
