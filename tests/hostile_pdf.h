@@ -299,24 +299,33 @@ inline std::string many_fonts(std::size_t count, std::size_t widths, std::size_t
     return pdf.finish();
 }
 
+// Appends `value` as `bytes` big-endian bytes, as font tables spell numbers.
+inline void put_big_endian(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A TrueType program whose only table is a cmap of `size` bytes; the caller
+// appends the table.
+inline std::string cmap_only_program_head(std::uint32_t size) {
+    std::string out;
+    put_big_endian(out, 0x00010000, 4);  // the table directory: one table
+    put_big_endian(out, 1, 2);
+    put_big_endian(out, 0, 6);
+    out += "cmap";
+    put_big_endian(out, 0, 4);
+    put_big_endian(out, 12 + 16, 4);
+    put_big_endian(out, size, 4);
+    return out;
+}
+
 // A TrueType program whose only table, a format 12 cmap, holds `groups`
 // groups: `wide`, each maps the same 65,536 codes (millions of steps to
 // read), or else each maps one code of its own to a glyph of its own (a text
 // for every glyph).
 inline std::string costly_font_program(std::uint32_t groups, bool wide = true) {
-    std::string out;
-    const auto put = [&out](std::uint64_t value, int bytes) {
-        for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
     const std::uint32_t subtable = 12 + 12 * groups;
-    const std::uint32_t cmap = 4 + 8 + subtable;
-    put(0x00010000, 4);  // the table directory: one table
-    put(1, 2);
-    put(0, 6);
-    out += "cmap";
-    put(0, 4);
-    put(12 + 16, 4);
-    put(cmap, 4);
+    std::string out = cmap_only_program_head(4 + 8 + subtable);
+    const auto put = [&out](std::uint64_t value, int bytes) { put_big_endian(out, value, bytes); };
     put(0, 2);  // the cmap: one subtable, (3, 10)
     put(1, 2);
     put(3, 2);
@@ -537,24 +546,14 @@ inline std::string pages_sharing_huge_contents(std::size_t pages, std::size_t by
 // A TrueType program whose only table, a cmap, holds `records` encoding
 // records, each naming a subtable at the table's very end (no format).
 inline std::string many_cmap_records_program(std::uint32_t records) {
-    std::string out;
-    const auto put = [&out](std::uint64_t value, int bytes) {
-        for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
     const std::uint32_t cmap = 4 + 8 * records;
-    put(0x00010000, 4);  // the table directory: one table
-    put(1, 2);
-    put(0, 6);
-    out += "cmap";
-    put(0, 4);
-    put(12 + 16, 4);
-    put(cmap, 4);
-    put(0, 2);  // the cmap
-    put(records, 2);
+    std::string out = cmap_only_program_head(cmap);
+    put_big_endian(out, 0, 2);  // the cmap
+    put_big_endian(out, records, 2);
     for (std::uint32_t r = 0; r < records; ++r) {
-        put(0xFFFF, 2);
-        put(0xFFFF, 2);
-        put(cmap, 4);
+        put_big_endian(out, 0xFFFF, 2);
+        put_big_endian(out, 0xFFFF, 2);
+        put_big_endian(out, cmap, 4);
     }
     return out;
 }
