@@ -458,11 +458,17 @@ std::unordered_set<std::uint32_t> shared_content_streams(const Document& doc, Pa
             ++uses[*n];
         }
     }
-    std::unordered_map<std::uint32_t, std::uint64_t> named_arrays;
+    // Gathered first: counting their streams adds to `uses`.
+    struct NamedArray {
+        std::uint32_t number;
+        RawValue text;
+        std::uint64_t count;
+    };
+    std::vector<NamedArray> named_arrays;
     for (const auto& [number, count] : uses)
-        if (named_array(doc, number)) named_arrays.emplace(number, count);
-    for (const auto& [number, count] : named_arrays)
-        use_streams(*array_streams(reading, *named_array(doc, number), number), count);
+        if (const auto array = named_array(doc, number)) named_arrays.push_back({number, *array, count});
+    for (const NamedArray& array : named_arrays)
+        use_streams(*array_streams(reading, array.text, array.number), array.count);
     std::unordered_set<std::uint32_t> shared;
     for (const auto& [number, count] : uses)
         if (count > 1) shared.insert(number);
