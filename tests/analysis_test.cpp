@@ -251,6 +251,15 @@ TEST(AnalyseDocument, RealStatementGeometryGivesTheRowsDrawn) {
         {"dr-cr-cells", Confidence::ChainOnly},
         {"words-placed-singly", Confidence::ChainOnly},
         {"centred-details", Confidence::ChainOnly},
+        // Lines that are no transactions under and in the table: totals,
+        // counts, stated balances, a footer's day; and two equal payments
+        // under one balance, which are two rows.
+        {"totals-under-rows", Confidence::ChainOnly},
+        {"counts-in-totals", Confidence::Reconciled},
+        {"footer-day-under-balance", Confidence::ChainOnly},
+        {"forward-and-closing-lines", Confidence::Reconciled},
+        {"summary-box-left-of-dates", Confidence::ChainOnly},
+        {"same-day-repeat", Confidence::TotalsAndDates},
     };
     const std::string dir = std::string(BRINVEL_FIXTURES) + "/rows/";
     for (const Case& c : cases) {

@@ -498,6 +498,14 @@ TEST(BuildRows, SummaryLabelsFindTheirAmounts) {
         {"a currency code before the amount below",
          {L(0, 500, {{"Closing balance", 40}}), L(0, 490, {{"GBP 12.00", 40}})},
          {}, 12.0, {}, {}},
+        {"a whole number before an amount with pence is a count",
+         {L(0, 500, {{"TOTAL DEBITS / JUMLAH DEBIT", 40}, {"86", 200}, {"925,845.24", 260}}),
+          L(0, 480, {{"Total credits", 40}, {"4", 200}, {"3", 230}, {"1,130.50 CR", 260}})},
+         {}, {}, 1130.5, 925845.24},
+        {"a whole number alone, or before the next label, is the figure",
+         {L(0, 500, {{"Money in", 40}, {"3", 100}, {"Money out", 200}, {"50.00", 260}}),
+          L(0, 480, {{"Opening balance", 40}, {"1,200", 200}})},
+         1200.0, {}, 3.0, 50.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -538,6 +546,85 @@ TEST(BuildRows, HostileInputsNeitherFailNorStop) {
     EXPECT_EQ(a.opening, 5.0);
     (void)describe_layout(*a.layout);
     (void)write_csv(a);
+}
+
+// Totals, counts, stated balances and footers that real statements print in
+// and under their tables: none starts a row or adds to one. Transactions
+// that look like them still do.
+TEST(BuildRows, LinesThatAreNoTransactionsStartAndFillNoRow) {
+    struct Case {
+        std::string name;
+        Lines lines;
+        std::string rows;  // the CSV lines after the header line
+    };
+    const Line salary = row_line(0, 680, "01/01/2024", "Salary", "", "50.00", "150.00");
+    const Line shop = row_line(0, 667, "02/01/2024", "Shop", "20.00", "", "130.00");
+    const Line fuel = row_line(0, 654, "03/01/2024", "Fuel", "10.00", "", "120.00");
+    const std::string three_rows =
+        "1 Jan 2024,,Salary,50.00,,150.00\n2 Jan 2024,,Shop,,20.00,130.00\n3 Jan 2024,,Fuel,,10.00,120.00\n";
+    const std::vector<Case> cases = {
+        {"the page's sums under its rows, at the details column",
+         {header_on(0), salary, shop, fuel, L(0, 647, {{"TOTAL", 100}, {"30.00", 352}, {"50.00", 422}})},
+         three_rows},
+        {"the sums so far under page 2's rows",
+         {header_on(0), salary, shop, header_on(1), row_line(1, 680, "03/01/2024", "Fuel", "10.00", "", "120.00"),
+          L(1, 667, {{"(RM)", 100}, {"30.00", 352}, {"50.00", 422}})},
+         three_rows},
+        {"counts, then the sums, one of them nearer Balance",
+         {header_on(0), salary, shop, fuel,
+          L(0, 641, {{"2", 150}, {"1", 200}, {"30.00", 352}, {"50.00", 488}})},
+         three_rows},
+        {"a closing balance, then totals with a hold amount under Balance",
+         {header_on(0), salary, shop, fuel, L(0, 641, {{"Closing balance", 100}, {"120.00", 502}}),
+          L(0, 628, {{"Total withdrawals", 100}, {"30.00", 200}, {"Hold amount", 300}, {"0.00", 502}})},
+         three_rows},
+        {"a balance brought forward at the top of a page",
+         {header_on(0), salary, shop, header_on(1), L(1, 685, {{"Balance brought forward", 100}, {"$130.00", 480}}),
+          row_line(1, 672, "03/01/2024", "Fuel", "10.00", "", "120.00")},
+         three_rows},
+        {"counts under a dated carried-forward row",
+         {header_on(0), salary, shop, row_line(0, 654, "02/01/2024", "C/F BALANCE", "", "", "130.00"),
+          L(0, 641, {{"Total count", 100}, {"1", 352}, {"1", 422}})},
+         "1 Jan 2024,,Salary,50.00,,150.00\n2 Jan 2024,,Shop,,20.00,130.00\n2 Jan 2024,,C/F BALANCE,,,130.00\n"},
+        {"a footer's day under Balance, within the table's widest step",
+         {header_on(0), row_line(0, 660, "01/01/2024", "Salary", "", "50.00", "150.00"), L(0, 647, {{"Shop", 100}}),
+          L(0, 600, {{"Tell us within", 40}, {"14", 527}, {"days", 540}})},
+         "1 Jan 2024,,Salary Shop,50.00,,150.00\n"},
+        {"a summary box left of the dates: count and sum, then the closing balance",
+         {header_on(0), salary, shop, fuel, L(0, 637, {{"TOTAL DEBIT", 26}, {"2", 250}, {"30.00", 352}}),
+          L(0, 624, {{"TOTAL CREDIT", 26}, {"1", 250}, {"50.00", 422}}),
+          L(0, 611, {{"CLOSING BALANCE", 26}, {"120.00", 502}})},
+         three_rows},
+        // What stays as read.
+        {"two equal payments under one balance, the page's only day",
+         {header_on(0), row_line(0, 680, "01/01/2024", "Tesco", "50.00", "", ""),
+          row_line(0, 667, "", "Tesco", "50.00", "", ""), row_line(0, 654, "", "Boots", "20.00", "", "880.00"),
+          L(0, 641, {{"Total", 100}, {"120.00", 352}})},
+         "1 Jan 2024,,Tesco,,50.00,\n1 Jan 2024,,Tesco,,50.00,\n1 Jan 2024,,Boots,,20.00,880.00\n"},
+        {"a payment equal to the two before it, above a dated row",
+         {header_on(0), row_line(0, 680, "01/01/2024", "Tesco", "25.00", "", ""),
+          row_line(0, 667, "", "Tesco", "25.00", "", ""), row_line(0, 654, "", "Argos", "50.00", "", ""),
+          row_line(0, 641, "02/01/2024", "Shop", "1.00", "", "899.00")},
+         "1 Jan 2024,,Tesco,,25.00,\n1 Jan 2024,,Tesco,,25.00,\n1 Jan 2024,,Argos,,50.00,\n"
+         "2 Jan 2024,,Shop,,1.00,899.00\n"},
+        {"whole amounts throughout are money; their sums are still the totals",
+         {header_on(0), row_line(0, 680, "01/01/2024", "Pay", "", "5000", "15000"),
+          row_line(0, 667, "02/01/2024", "Rent", "1,200", "", "13800"), row_line(0, 654, "", "Fee", "300", "", "13500"),
+          L(0, 641, {{"Total", 100}, {"1,500", 352}, {"5,000", 422}})},
+         "1 Jan 2024,,Pay,5000.00,,15000.00\n2 Jan 2024,,Rent,,1200.00,13800.00\n2 Jan 2024,,Fee,,300.00,13500.00\n"},
+        {"a dated brought-forward row",
+         {header_on(0), row_line(0, 680, "01/01/2024", "Balance brought forward", "", "", "100.00"),
+          row_line(0, 667, "02/01/2024", "Shop", "10.00", "", "90.00")},
+         "1 Jan 2024,,Balance brought forward,,,100.00\n2 Jan 2024,,Shop,,10.00,90.00\n"},
+        {"a reference under Paid out is no amount where amounts carry pence",
+         {header_on(0), L(0, 680, {{"01/01/2024", 40}, {"Cheque", 100}, {"0117", 338}, {"25.00", 352}, {"75.00", 502}}),
+          row_line(0, 667, "02/01/2024", "Shop", "10.00", "", "65.00")},
+         "1 Jan 2024,,Cheque,,25.00,75.00\n2 Jan 2024,,Shop,,10.00,65.00\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(write_csv(build_rows(c.lines)), "date,type,details,paid_in,paid_out,balance\n" + c.rows);
+    }
 }
 
 // ---- Statements from real producers ----

@@ -16,6 +16,15 @@ draws (written from the data here, never from a text extractor):
   words-placed-singly          every word placed on its own, no space glyphs
   centred-details              descriptions starting far left of a centred
                                "Description" heading
+  totals-under-rows            the table's totals under each page's rows: a
+                               TOTAL line, an "(RM)" line, a box of counts and sums
+  counts-in-totals             a line of counts under a dated C/F row; stated
+                               totals that follow their count
+  footer-day-under-balance     a footer whose "14" (days) stands under Balance
+  forward-and-closing-lines    balance brought forward, closing balance and the
+                               period's totals printed as lines of the table
+  summary-box-left-of-dates    a summary box after the table, left of the dates
+  same-day-repeat              two equal payments under one balance (two rows)
 
 usage: tools/make_row_fixtures.py   (Debian's python3-reportlab)
 """
@@ -441,6 +450,293 @@ def centred_details():
     finish(c, name, rows, month, year)
 
 
+# ---- lines that are no transactions: totals, counts, stated figures ----
+
+def money_rows(spec):
+    """spec: (day, details, out, paid); a details text of None draws a row
+    that states only its balance (a balance carried or brought forward)."""
+    return [Row(d, t, out=o, paid=p) for d, t, o, p in spec]
+
+
+def table_columns(out_r, in_r, bal_r, out="Debit", paid="Credit", balance="Balance"):
+    """The left x of each amount heading, right-aligned at out_r, in_r, bal_r."""
+    width = lambda text: pdfmetrics.stringWidth(text, "Sans-Bold", SIZE)
+    return out_r - width(out), in_r - width(paid), bal_r - width(balance)
+
+
+def draw_table(c, rows, y, month, year, out_r=OUT_R, in_r=IN_R, bal_r=BAL_R, out="Debit", paid="Credit",
+               balance="Balance", first_step=4 + PITCH):
+    """The heading at y and the rows under it, first_step below the heading;
+    returns the y of the last row."""
+    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l"), (out_r, out, "r"), (in_r, paid, "r"),
+                   (bal_r, balance, "r")])
+    y -= first_step - PITCH
+    for row in rows:
+        y -= PITCH
+        c.setFont("Sans", SIZE)
+        if row.shown_date:
+            c.drawString(DATE_X, y, date_text(row, month, year))
+        c.drawString(DETAILS_X, y, row.details)
+        if row.out is not None:
+            c.drawRightString(out_r, y, money(row.out))
+        if row.paid is not None:
+            c.drawRightString(in_r, y, money(row.paid))
+        if row.shown_balance:
+            c.drawRightString(bal_r, y, money(row.balance))
+    return y
+
+
+def sums(rows):
+    return round(sum(r.out or 0 for r in rows), 2), round(sum(r.paid or 0 for r in rows), 2)
+
+
+def totals_under_rows():
+    """Each page ends with the table's totals, which are the sums of the rows
+    above them: "TOTAL" 6.5 under the last row at the details column (page
+    1, the page's sums), "(RM)" (page 2, the sums so far), and a box of two
+    counts, then withdrawals and deposits (page 3), the deposits nearer the
+    Balance heading (29) than the Deposits heading (48)."""
+    name = "totals-under-rows"
+    month, year, opening = 2, 2024, 5120.40
+    spec = [(1, "Card Giant Klang", 85.40, None), (2, "Salary Maju Sdn Bhd", None, 4200.00),
+            (3, "Petronas Shah Alam", 60.00, None), (5, "TNB Bill", 132.55, None),
+            (6, "Astro", 99.00, None), (7, "Unifi", 149.00, None),
+            (9, "Transfer from Ali", None, 350.00), (11, "Card Mydin", 42.75, None),
+            (12, "Rent Taman Jaya", 1400.00, None), (14, "Card Watsons", 23.90, None),
+            (16, "Shopee", 67.30, None), (17, "Refund Lazada", None, 45.90),
+            (19, "Card Tesco", 118.20, None), (21, "Grab", 16.50, None),
+            (22, "Insurance Etiqa", 210.00, None), (24, "Transfer from Siti", None, 120.00),
+            (25, "Card Aeon", 74.10, None), (26, "Water Air Selangor", 28.60, None),
+            (27, "Petronas Klang", 55.00, None), (28, "Card Guardian", 31.45, None)]
+    rows = money_rows(spec)
+    closing = run_balances(rows, opening)
+    pages = [rows[0:7], rows[7:14], rows[14:]]
+    out_r, in_r = 330, 420
+    out_x, in_x, _ = table_columns(out_r, in_r, 0, out="Withdrawals", paid="Deposits")
+    # The Balance heading 77 right of the Deposits heading: a figure 48
+    # right of Deposits is 29 from Balance.
+    bal_r = in_x + 77 + pdfmetrics.stringWidth("Balance", "Sans-Bold", SIZE)
+    c = new_canvas(name)
+    for number, page_rows in enumerate(pages, 1):
+        bank_header(c, "Bank Contoh Berhad", number, len(pages))
+        if number == 1:
+            summary_pairs(c, 40, 770, [("Opening balance", opening), ("Closing balance", closing)])
+        y = draw_table(c, page_rows, 700, month, year, out_r, in_r, bal_r, out="Withdrawals", paid="Deposits")
+        c.setFont("Sans-Bold", SIZE)
+        if number == 1:
+            out_total, in_total = sums(page_rows)
+            y -= 6.5
+            c.drawString(DETAILS_X, y, "TOTAL")
+            c.drawRightString(out_r, y, money(out_total))
+            c.drawRightString(in_r, y, money(in_total))
+        elif number == 2:
+            out_total, in_total = sums(rows[:14])
+            y -= PITCH
+            c.drawString(DETAILS_X, y, "(RM)")
+            c.drawRightString(out_r, y, money(out_total))
+            c.drawRightString(in_r, y, money(in_total))
+        else:
+            out_total, in_total = sums(rows)
+            # The box within the widest step and a half of the table's lines.
+            y -= PITCH + 5
+            c.setFont("Sans", SIZE)
+            c.rect(DETAILS_X - 6, y - 4, bal_r - DETAILS_X + 10, 14)
+            c.drawString(DETAILS_X + 40, y, str(sum(1 for r in rows if r.out is not None)))
+            c.drawString(DETAILS_X + 100, y, str(sum(1 for r in rows if r.paid is not None)))
+            c.drawRightString(out_r, y, money(out_total))
+            c.drawString(in_x + 48, y, money(in_total))
+        c.showPage()
+    finish(c, name, rows, month, year, pages_shown=True)
+
+
+def counts_in_totals():
+    """A dated "C/F BALANCE" row ends page 1, with the page's counts of
+    debits and credits under their columns on the line below it; page 2
+    opens with a dated "B/F BALANCE" row. Above the table, each stated total
+    follows its count on the same line."""
+    name = "counts-in-totals"
+    month, year, opening = 6, 2024, 910.25
+    spec = [(3, "Kedai Buku Ilmu", 23.50, None), (4, "Gaji Syarikat Maju", None, 2100.00),
+            (5, "Petronas Ipoh", 45.00, None), (7, "Pindahan dari Ahmad", None, 150.00),
+            (8, "TNB Bil Elektrik", 88.15, None), (10, "Tesco Ampang", 64.30, None),
+            (11, "Pulangan wang", None, 12.90), (12, "Astro Langganan", 99.00, None),
+            (12, "C/F BALANCE", None, None),
+            (13, "B/F BALANCE", None, None),
+            (14, "Grab Food", 27.40, None), (17, "Pindahan dari Siti", None, 300.00),
+            (20, "Sewa rumah", 850.00, None), (24, "Air Selangor", 31.90, None),
+            (27, "Faedah", None, 1.27)]
+    rows = money_rows(spec)
+    closing = run_balances(rows, opening)
+    out_total, in_total = sums(rows)
+    out_count = sum(1 for r in rows if r.out is not None)
+    in_count = sum(1 for r in rows if r.paid is not None)
+    c = new_canvas(name)
+    for number, page_rows in enumerate([rows[0:9], rows[9:]], 1):
+        bank_header(c, "Bank Rakyat Contoh", number, 2)
+        if number == 1:
+            c.setFont("Sans", SIZE)
+            for y, label, count, value in [(770, "OPENING BALANCE / BAKI PEMBUKAAN", None, opening),
+                                           (757, "TOTAL DEBITS / JUMLAH DEBIT", out_count, out_total),
+                                           (744, "TOTAL CREDITS / JUMLAH KREDIT", in_count, in_total),
+                                           (731, "CLOSING BALANCE / BAKI PENUTUP", None, closing)]:
+                c.drawString(40, y, label)
+                if count is not None:
+                    c.drawRightString(250, y, str(count))
+                c.drawRightString(330, y, money(value))
+        y = draw_table(c, page_rows, 700, month, year)
+        if number == 1:
+            y -= PITCH
+            c.setFont("Sans", SIZE)
+            c.drawString(DETAILS_X, y, "Total Count")
+            c.drawRightString(OUT_R, y, str(sum(1 for r in page_rows if r.out is not None)))
+            c.drawRightString(IN_R, y, str(sum(1 for r in page_rows if r.paid is not None)))
+        c.showPage()
+    finish(c, name, rows, month, year, pages_shown=True)
+
+
+def footer_day_under_balance():
+    """A footer at the left margin whose "14" (days) stands 27 right of the
+    Balance heading, 47 under the last row; the first row stands 34 under
+    the heading, so the footer is within the table's widest step and a half."""
+    name = "footer-day-under-balance"
+    month, year, opening = 8, 2024, 640.00
+    spec = [(1, "Kedai Runcit Ali", 18.20, None), (5, "Gaji Syarikat Maju", None, 1950.00),
+            (9, "Petronas Jalan Ipoh", 52.00, None), (15, "Pindahan Dana", 400.00, None),
+            (22, "TNB Bil Elektrik", 76.45, None), (29, "Grab Food", 33.10, None)]
+    rows = money_rows(spec)
+    closing = run_balances(rows, opening)
+    _, _, bal_x = table_columns(OUT_R, IN_R, BAL_R)
+    c = new_canvas(name)
+    bank_header(c, "Bank Contoh Berhad", 1, 1)
+    summary_pairs(c, 40, 770, [("Opening balance", opening), ("Closing balance", closing)])
+    y = draw_table(c, rows, 700, month, year, first_step=34)
+    y -= 47
+    c.setFont("Sans", SIZE)
+    before = "Sila semak penyata ini dan maklumkan kepada kami sebarang kesilapan dalam tempoh masa"
+    assert DATE_X + pdfmetrics.stringWidth(before, "Sans", SIZE) < bal_x + 27 - SIZE
+    c.drawString(DATE_X, y, before)
+    c.drawString(bal_x + 27, y, "14")
+    c.drawString(bal_x + 27 + pdfmetrics.stringWidth("14 ", "Sans", SIZE), y, "hari.")
+    c.showPage()
+    finish(c, name, rows, month, year, pages_shown=True)
+
+
+def forward_and_closing_lines():
+    """Page 2 opens with "BALANCE BROUGHT FORWARD $..." whose figure starts
+    left of the Balance column but nearest it; under the last row a closing
+    balance at the details column, then the period's totals with a "Hold
+    Amount 0.00" under Balance."""
+    name = "forward-and-closing-lines"
+    month, year, opening = 3, 2024, 1875.60
+    spec = [(1, "Cheque 100234", 420.00, None), (4, "Transfer from Tan", None, 1200.00),
+            (6, "Card Cold Storage", 87.35, None), (8, "GIRO SP Services", 143.80, None),
+            (11, "Card NTUC FairPrice", 61.05, None), (15, "Salary Acme Pte Ltd", None, 3800.00),
+            (18, "Rent Orchard Lettings", 2100.00, None), (22, "Card Grab", 24.60, None),
+            (25, "Interest", None, 0.86), (28, "Card Guardian", 19.90, None)]
+    rows = money_rows(spec)
+    closing = run_balances(rows, opening)
+    out_total, in_total = sums(rows)
+    c = new_canvas(name)
+    for number, page_rows in enumerate([rows[0:5], rows[5:]], 1):
+        bank_header(c, "Straits Bank", number, 2)
+        c.setFont("Sans", SIZE)
+        if number == 1:
+            c.drawString(40, 770, "Opening balance")
+            c.drawRightString(230, 770, money(opening))
+            y = draw_table(c, page_rows, 700, month, year)
+        else:
+            heading_y = 700
+            c.drawString(DETAILS_X, heading_y - 4 - PITCH, "BALANCE BROUGHT FORWARD")
+            c.drawRightString(BAL_R - 25, heading_y - 4 - PITCH, "${:,.2f}".format(rows[4].balance))
+            y = draw_table(c, page_rows, heading_y, month, year, first_step=4 + 2 * PITCH)
+            c.setFont("Sans", SIZE)
+            y -= PITCH
+            c.drawString(DETAILS_X, y, "CLOSING BALANCE / BAKI PENUTUP")
+            c.drawRightString(BAL_R, y, money(closing))
+            y -= PITCH
+            c.drawString(DETAILS_X, y, "Total Withdrawals")
+            c.drawRightString(250, y, money(out_total))
+            c.drawString(260, y, "Total Deposits")
+            c.drawRightString(IN_R - 30, y, money(in_total))
+            c.drawString(IN_R - 20, y, "Hold Amount")
+            c.drawRightString(BAL_R, y, "0.00")
+        c.showPage()
+    finish(c, name, rows, month, year, pages_shown=True)
+
+
+def summary_box_left_of_dates():
+    """A summary box after the table whose lines start 14 left of the date
+    column: total debit after the count of debits, total credit after the
+    count of credits, the closing balance."""
+    name = "summary-box-left-of-dates"
+    month, year, opening = 10, 2024, 2210.00
+    spec = [(1, "Card Aeon Big", 56.20, None), (2, "Transfer from Lim", None, 500.00),
+            (4, "Petron Kepong", 70.00, None), (8, "Salary Acme Sdn Bhd", None, 3650.00),
+            (9, "Rent Taman Desa", 1300.00, None), (13, "Card Uniqlo", 129.90, None),
+            (17, "Maxis Bill", 98.00, None), (20, "Refund Shopee", None, 35.50),
+            (23, "Card Popular", 44.80, None), (27, "TNG eWallet", 100.00, None)]
+    rows = money_rows(spec)
+    closing = run_balances(rows, opening)
+    out_total, in_total = sums(rows)
+    c = new_canvas(name)
+    bank_header(c, "Bank Contoh Berhad", 1, 1)
+    c.setFont("Sans", SIZE)
+    c.drawString(40, 770, "Opening balance")
+    c.drawRightString(230, 770, money(opening))
+    y = draw_table(c, rows, 700, month, year)
+    x = DATE_X - 14
+    y -= PITCH + 4
+    c.rect(x - 4, y - 2 * PITCH - 4, BAL_R - x + 8, 3 * PITCH + 2)
+    for label, count, value, right in [("TOTAL DEBIT", sum(1 for r in rows if r.out is not None), out_total, OUT_R),
+                                       ("TOTAL CREDIT", sum(1 for r in rows if r.paid is not None), in_total, IN_R),
+                                       ("CLOSING BALANCE", None, closing, BAL_R)]:
+        c.drawString(x, y, label)
+        if count is not None:
+            c.drawRightString(250, y, str(count))
+        c.drawRightString(right, y, money(value))
+        y -= PITCH
+    c.showPage()
+    finish(c, name, rows, month, year, pages_shown=True)
+
+
+def same_day_repeat():
+    """Counterexample: two equal payments of 50.00 under one balance are
+    two rows, in the middle of page 1 and as the only day of page 2 (there
+    with a third payment, the balance on the day's last line), followed on
+    page 2 by the page's totals."""
+    name = "same-day-repeat"
+    month, year, opening = 11, 2024, 800.00
+    days = [(2, [("Card Sainsburys", 12.40, None)]),
+            (4, [("Card Tesco", 50.00, None), ("Card Tesco", 50.00, None)]),
+            (6, [("Salary Acme Ltd", None, 1600.00)]),
+            (9, [("Council Tax", 120.00, None)]),
+            (13, [("Card Tesco", 50.00, None), ("Card Tesco", 50.00, None), ("Card Boots", 20.00, None)])]
+    rows = []
+    for day, entries in days:
+        for k, (text, out, paid) in enumerate(entries):
+            row = Row(day, text, out=out, paid=paid)
+            row.shown_date = k == 0
+            row.shown_balance = k == len(entries) - 1
+            rows.append(row)
+    run_balances(rows, opening)
+    out_total, in_total = sums(rows)
+    c = new_canvas(name)
+    for number, page_rows in enumerate([rows[0:5], rows[5:]], 1):
+        bank_header(c, "Northgate Bank", number, 2)
+        if number == 1:
+            summary_pairs(c, 40, 770, [("Total paid out", out_total), ("Total paid in", in_total)])
+        y = draw_table(c, page_rows, 700, month, year, out="Paid out", paid="Paid in")
+        if number == 2:
+            page_out, page_in = sums(page_rows)
+            y -= PITCH
+            c.setFont("Sans-Bold", SIZE)
+            c.drawString(DETAILS_X, y, "Total")
+            c.drawRightString(OUT_R, y, money(page_out))
+            c.drawRightString(IN_R, y, money(page_in))
+        c.showPage()
+    finish(c, name, rows, month, year, pages_shown=True)
+
+
 def main():
     os.makedirs(out_dir, exist_ok=True)
     bilingual_heading()
@@ -451,6 +747,12 @@ def main():
     dr_cr_cells()
     words_placed_singly()
     centred_details()
+    totals_under_rows()
+    counts_in_totals()
+    footer_day_under_balance()
+    forward_and_closing_lines()
+    summary_box_left_of_dates()
+    same_day_repeat()
 
 
 if __name__ == "__main__":

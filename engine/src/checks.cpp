@@ -18,9 +18,9 @@ bool keys_have_years(const std::vector<std::uint32_t>& keys) {
            std::all_of(keys.begin(), keys.end(), [](std::uint32_t k) { return k > kLargestYearlessKey; });
 }
 
-bool within_money_tolerance(double difference) { return std::fabs(difference) < kMoneyTolerance; }
-
 }  // namespace
+
+bool within_money_tolerance(double difference) { return std::fabs(difference) < kMoneyTolerance; }
 
 std::vector<std::uint32_t> row_date_keys(std::span<const StatementRow> rows) {
     std::vector<std::uint32_t> keys;

@@ -17,6 +17,9 @@ namespace brinvel {
 // Grades from best to worst; reports show them by confidence_name.
 enum class Confidence { Reconciled = 0, ChainOnly = 1, TotalsAndDates = 2, DatesOnly = 3, Unverified = 4 };
 
+// Whether two amounts of money differ by less than half a penny.
+bool within_money_tolerance(double difference);
+
 // The date keys (parse_date) of the rows whose date parses, in row order.
 std::vector<std::uint32_t> row_date_keys(std::span<const StatementRow> rows);
 

@@ -324,13 +324,25 @@ public:
     }
 
 private:
-    // For each cell, the first amount among the cells after it.
+    // For each cell, the first amount among the cells after it. A whole
+    // number followed, before the next label, by an amount with pence is a
+    // count ("Total debits 86 925,845.24"): the amount is the figure.
     static std::vector<std::optional<double>> following_amounts(std::span<const Cell> cells) {
         std::vector<std::optional<double>> out(cells.size());
         std::optional<double> next;
+        std::optional<double> next_with_pence;
         for (std::size_t k = cells.size(); k-- > 0;) {
             out[k] = next;
-            if (const auto value = amount_with_mark(cells, k)) next = value;
+            if (const auto value = amount_with_mark(cells, k)) {
+                if (!is_whole_number(cells[k].text)) {
+                    next_with_pence = value;
+                    next = value;
+                } else {
+                    next = next_with_pence ? next_with_pence : value;
+                }
+            } else if (summary_kind(cells[k].text)) {
+                next_with_pence.reset();
+            }
         }
         return out;
     }
@@ -407,9 +419,93 @@ std::optional<SummaryKind> summary_kind(std::string_view cell_text) {
     return std::nullopt;
 }
 
+bool is_whole_number(std::string_view text) {
+    return looks_like_amount(text).has_value() && !parse_amount(text).has_value();
+}
+
+bool states_a_figure(std::span<const Cell> cells) {
+    bool amount_after = false;
+    for (std::size_t k = cells.size(); k-- > 0;) {
+        if (amount_with_mark(cells, k)) {
+            amount_after = true;
+        } else if (amount_after && summary_kind(cells[k].text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---- Row building ----
 
 namespace {
+
+// Paid in and paid out added up over rows, with how many rows hold each.
+struct MoneySums {
+    double in = 0.0;
+    double out = 0.0;
+    std::size_t in_rows = 0;
+    std::size_t out_rows = 0;
+
+    void add(const StatementRow& row) {
+        if (row.paid_in) {
+            in += *row.paid_in;
+            ++in_rows;
+        }
+        if (row.paid_out) {
+            out += *row.paid_out;
+            ++out_rows;
+        }
+    }
+};
+
+// The sums of the rows read so far and of those started on the current
+// page. Only the last row can still change, so every other row is added
+// once, whatever the number of lines that ask.
+class RunningSums {
+public:
+    void new_page(std::size_t first_row) {
+        page_first_ = first_row;
+        page_ = MoneySums{};
+    }
+
+    // {on the page, so far}
+    std::pair<MoneySums, MoneySums> of(std::span<const StatementRow> rows) {
+        if (rows.empty()) return {};
+        for (; counted_ + 1 < rows.size(); ++counted_) {
+            so_far_.add(rows[counted_]);
+            if (counted_ >= page_first_) page_.add(rows[counted_]);
+        }
+        MoneySums page = page_;
+        MoneySums so_far = so_far_;
+        so_far.add(rows.back());
+        if (rows.size() - 1 >= page_first_) page.add(rows.back());
+        return {page, so_far};
+    }
+
+private:
+    std::size_t page_first_ = 0;
+    std::size_t counted_ = 0;
+    MoneySums page_;
+    MoneySums so_far_;
+};
+
+// Whether `figure` is one of the sums, and whether that sum is made of two
+// rows or more: one row's amount repeated is a second payment, not a total.
+struct SumMatch {
+    bool found = false;
+    bool of_rows = false;
+};
+
+SumMatch match_sum(double figure, std::initializer_list<std::pair<double, std::size_t>> sums) {
+    SumMatch match;
+    for (const auto& [sum, rows] : sums) {
+        if (within_money_tolerance(std::fabs(figure) - std::fabs(sum))) {
+            match.found = true;
+            if (rows >= 2) match.of_rows = true;
+        }
+    }
+    return match;
+}
 
 class RowBuilder {
 public:
@@ -435,6 +531,7 @@ public:
         kind_left_ = kind_x_ - kColumnAlignment;
         details_left_ = details_x_ - kColumnAlignment;
         find_page_headers();
+        survey_rows();
     }
 
     bool active() const { return has_date_; }
@@ -446,6 +543,7 @@ public:
             // Details carried over from the last page continue its last row.
             continuing_ = true;
             last_used_y_.reset();
+            sums_.new_page(analysis_.rows.size());
         }
         have_prev_page_ = true;
         prev_page_ = line.page;
@@ -477,6 +575,10 @@ public:
         }
 
         if (rows.empty()) return;
+        if (holds_no_transaction(line)) {
+            if (page_rows_) continuing_ = false;
+            return;
+        }
         const bool open = may_continue(line);
         if (open && rows.back().balance && has_balance_value(cells)) {
             rows.push_back(StatementRow{rows.back().date, {}, {}, {}, {}, {}});
@@ -532,6 +634,64 @@ private:
         });
     }
 
+    // Lines that are the statement's own figures and not a transaction's:
+    // a stated balance or total, or the table's totals under its rows.
+    bool holds_no_transaction(const Line& line) {
+        return states_a_figure(line.cells) || is_table_totals(line);
+    }
+
+    // Where the table's amounts carry pence, a whole number is a count or a
+    // day ("within 14 days", "Total count 30 33"), never money.
+    bool is_count(std::string_view text) const { return amounts_have_pence_ && is_whole_number(text); }
+
+    // A figure that a row may take as money.
+    std::optional<double> money_value(std::string_view text) const {
+        if (is_count(text)) return std::nullopt;
+        return looks_like_amount(text);
+    }
+
+    // Whether the line lies below every dated row of its page.
+    bool after_page_rows(const Line& line) const {
+        const auto last = last_row_y_by_page_.find(line.page);
+        return last != last_row_y_by_page_.end() && line.y < last->second;
+    }
+
+    // An undated line under the rows of its page whose money figures are the
+    // sums of paid in or paid out of the rows above it, on the page or so
+    // far; or, with no money figure, counts under two amount columns or more
+    // (the number of payments each way).
+    bool is_table_totals(const Line& line) {
+        if (!after_page_rows(line)) return false;
+        const std::span<const Cell> cells(line.cells);
+        std::vector<double> money;
+        std::vector<double> count_columns;
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            const auto value = amount_with_mark(cells, k, amounts_);
+            if (!value) continue;
+            const bool count = is_count(cells[k].text);
+            if (count) {
+                const auto column = amount_column_at(amounts_, cells[k].x);
+                if (column && std::find(count_columns.begin(), count_columns.end(), column->x) == count_columns.end())
+                    count_columns.push_back(column->x);
+            } else {
+                money.push_back(*value);
+            }
+            if (mark_follows(cells, k, amounts_)) ++k;
+        }
+        if (money.empty()) return count_columns.size() >= 2;
+        const auto [page, so_far] = sums_.of(analysis_.rows);
+        bool of_rows = false;
+        for (const double figure : money) {
+            const SumMatch match = match_sum(figure, {{page.in, page.in_rows},
+                                                      {page.out, page.out_rows},
+                                                      {so_far.in, so_far.in_rows},
+                                                      {so_far.out, so_far.out_rows}});
+            if (!match.found) return false;
+            of_rows = of_rows || match.of_rows;
+        }
+        return of_rows;
+    }
+
     // Whether a line may still add to the last row: not after a line that is
     // no transaction's, and, once the page has rows, not across a wider
     // gap than any between the table's lines so far (a footer, a message or
@@ -563,7 +723,7 @@ private:
     // signed amount column.
     bool has_money_value(std::span<const Cell> cells) const {
         return std::any_of(cells.begin(), cells.end(), [&](const Cell& cell) {
-            if (!looks_like_amount(cell.text)) return false;
+            if (!money_value(cell.text)) return false;
             const auto column = amount_column_at(amounts_, cell.x);
             return column && column->kind != ColumnKind::Balance;
         });
@@ -584,11 +744,43 @@ private:
         }
     }
 
+    // Before any row is read: where each page's dated rows end, and whether
+    // the amounts of the dated rows carry pence (a currency without cents
+    // prints whole amounts throughout). Dated lines whose date would start
+    // a row are the sample: other lines under the table may hold anything.
+    void survey_rows() {
+        std::size_t with_pence = 0;
+        std::size_t whole = 0;
+        std::string joined;
+        for (const Line& line : lines_) {
+            const auto entry = header_y_by_page_.find(line.page);
+            if (entry == header_y_by_page_.end() || line.y >= entry->second - kBelowHeader) continue;
+            const std::span<const Cell> cells(line.cells);
+            if (cells.empty() || !starts_row(cells[0].x)) continue;
+            std::size_t date_cells = 0;
+            for (std::size_t w = std::min(kMaxDateCells, cells.size()); w >= 1 && date_cells == 0; --w) {
+                join_cells(cells.first(w), joined);
+                if (parse_date(joined)) date_cells = w;
+            }
+            if (date_cells == 0) continue;
+            last_row_y_by_page_[line.page] = line.y;
+            for (std::size_t k = date_cells; k < cells.size(); ++k) {
+                if (!looks_like_amount(cells[k].text) || !amount_column_at(amounts_, cells[k].x)) continue;
+                if (is_whole_number(cells[k].text)) {
+                    ++whole;
+                } else {
+                    ++with_pence;
+                }
+            }
+        }
+        amounts_have_pence_ = with_pence > whole;
+    }
+
     // Whether some amount of the line sits under a Balance column, that
     // column being the cell's nearest amount column and within its tolerance.
     bool has_balance_value(std::span<const Cell> cells) const {
         for (const Cell& cell : cells) {
-            if (!looks_like_amount(cell.text)) continue;
+            if (!money_value(cell.text)) continue;
             const AmountColumn* nearest = nullptr;
             double best = 0.0;
             for (const AmountColumn& column : amounts_) {
@@ -613,7 +805,7 @@ private:
         for (std::size_t k = 0; k < cells.size(); ++k) {
             const Cell& cell = cells[k];
             if (const auto value = amount_with_mark(cells, k, amounts_)) {
-                assign_amount(row, amounts_, cell.x, *value);
+                if (!is_count(cell.text)) assign_amount(row, amounts_, cell.x, *value);
                 // The amount's own mark was read with it.
                 if (mark_follows(cells, k, amounts_)) ++k;
                 continue;
@@ -668,6 +860,10 @@ private:
     double widest_step_ = 0.0;           // widest gap between the table's lines so far
     bool have_prev_page_ = false;
     std::uint64_t prev_page_ = 0;
+
+    bool amounts_have_pence_ = false;
+    std::map<std::uint64_t, double> last_row_y_by_page_;  // the lowest dated row of each page
+    RunningSums sums_;
 };
 
 }  // namespace
