@@ -420,7 +420,7 @@ std::optional<SummaryKind> summary_kind(std::string_view cell_text) {
 }
 
 bool is_whole_number(std::string_view text) {
-    return looks_like_amount(text).has_value() && !parse_amount(text).has_value();
+    return !parse_amount(text).has_value() && looks_like_amount(text).has_value();
 }
 
 bool states_a_figure(std::span<const Cell> cells) {
@@ -641,12 +641,15 @@ private:
     }
 
     // Where the table's amounts carry pence, a whole number is a count or a
-    // day ("within 14 days", "Total count 30 33"), never money.
-    bool is_count(std::string_view text) const { return amounts_have_pence_ && is_whole_number(text); }
+    // day ("within 14 days", "Total count 30 33"), never money. `text` is
+    // one that looks like an amount, so it is whole when it has no point.
+    bool is_count(std::string_view text) const {
+        return amounts_have_pence_ && text.find('.') == std::string_view::npos;
+    }
 
     // A figure that a row may take as money.
     std::optional<double> money_value(std::string_view text) const {
-        if (is_count(text)) return std::nullopt;
+        if (amounts_have_pence_) return parse_amount(text);
         return looks_like_amount(text);
     }
 
@@ -749,6 +752,8 @@ private:
     // prints whole amounts throughout). Dated lines whose date would start
     // a row are the sample: other lines under the table may hold anything.
     void survey_rows() {
+        double leftmost = std::numeric_limits<double>::infinity();
+        for (const AmountColumn& column : amounts_) leftmost = std::min(leftmost, column.x);
         std::size_t with_pence = 0;
         std::size_t whole = 0;
         std::string joined;
@@ -757,19 +762,23 @@ private:
             if (entry == header_y_by_page_.end() || line.y >= entry->second - kBelowHeader) continue;
             const std::span<const Cell> cells(line.cells);
             if (cells.empty() || !starts_row(cells[0].x)) continue;
+            // Any window that the row pass tries dates the line; the shortest
+            // is found first, and a date's further cells are no amounts'
+            // (they stand at the date column).
             std::size_t date_cells = 0;
-            for (std::size_t w = std::min(kMaxDateCells, cells.size()); w >= 1 && date_cells == 0; --w) {
+            for (std::size_t w = 1; w <= std::min(kMaxDateCells, cells.size()) && date_cells == 0; ++w) {
                 join_cells(cells.first(w), joined);
                 if (parse_date(joined)) date_cells = w;
             }
             if (date_cells == 0) continue;
             last_row_y_by_page_[line.page] = line.y;
             for (std::size_t k = date_cells; k < cells.size(); ++k) {
-                if (!looks_like_amount(cells[k].text) || !amount_column_at(amounts_, cells[k].x)) continue;
-                if (is_whole_number(cells[k].text)) {
-                    ++whole;
-                } else {
+                // Under the amount columns: not left of the leftmost's lead.
+                if (!(cells[k].x + kAmountLead >= leftmost)) continue;
+                if (parse_amount(cells[k].text)) {
                     ++with_pence;
+                } else if (looks_like_amount(cells[k].text)) {
+                    ++whole;
                 }
             }
         }
