@@ -6,8 +6,10 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "amounts.h"
 #include "ascii.h"
@@ -183,6 +185,11 @@ std::optional<double> amount_with_mark(std::span<const Cell> cells, std::size_t 
 // ---- Stated balances and totals ----
 
 namespace {
+
+// A whole number, no amount with two decimals.
+bool is_whole_number(std::string_view text) {
+    return !parse_amount(text).has_value() && looks_like_amount(text).has_value();
+}
 
 struct SummaryPhrases {
     SummaryKind kind;
@@ -419,10 +426,12 @@ std::optional<SummaryKind> summary_kind(std::string_view cell_text) {
     return std::nullopt;
 }
 
-bool is_whole_number(std::string_view text) {
-    return !parse_amount(text).has_value() && looks_like_amount(text).has_value();
-}
+// ---- Row building ----
 
+namespace {
+
+// Whether the line states one of the statement's own figures as the summary
+// pass reads them: a label followed on its line by an amount.
 bool states_a_figure(std::span<const Cell> cells) {
     bool amount_after = false;
     for (std::size_t k = cells.size(); k-- > 0;) {
@@ -434,10 +443,6 @@ bool states_a_figure(std::span<const Cell> cells) {
     }
     return false;
 }
-
-// ---- Row building ----
-
-namespace {
 
 // Paid in and paid out added up over rows, with how many rows hold each.
 struct MoneySums {
@@ -576,6 +581,7 @@ public:
 
         if (rows.empty()) return;
         if (holds_no_transaction(line)) {
+            // Nor is what follows it, until a dated row starts.
             if (page_rows_) continuing_ = false;
             return;
         }

@@ -39,14 +39,6 @@ std::optional<double> amount_with_mark(std::span<const Cell> cells, std::size_t 
 // The kind of summary label a cell's text begins with, if any.
 std::optional<SummaryKind> summary_kind(std::string_view cell_text);
 
-// A whole number, no amount with pence: where a table's amounts carry
-// pence, a count or a day.
-bool is_whole_number(std::string_view text);
-
-// Whether the line states one of the statement's own figures as the summary
-// pass reads them: a label followed on its line by an amount.
-bool states_a_figure(std::span<const Cell> cells);
-
 // The amount that `cell` offers the summary label in `label`: its
 // looks_like_amount value, a leading currency code such as "GBP " allowed,
 // when the cell stands within 40 of the label across.
