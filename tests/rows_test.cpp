@@ -206,7 +206,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          "1 Jan 2024,,Salary,500.00,,1500.00\n"
          "2 Jan 2024,,Rent,,700.00,800.00\n"
          "3 Jan 2024,,Shop,,50.00,750.00\n",
-         {3, 3, 2, 2, true, true, true, true, true}},
+         {3, 3, 2, 2, true, true, true, true, true, {}}},
         {"reconciled, newest first",
          reconciled_newest_first(),
          C::Reconciled,
@@ -215,7 +215,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          "3 Jan 2024,,Shop,,50.00,750.00\n"
          "2 Jan 2024,,Rent,,700.00,800.00\n"
          "1 Jan 2024,,Salary,500.00,,1500.00\n",
-         {3, 3, 2, 2, true, true, true, true, true}},
+         {3, 3, 2, 2, true, true, true, true, true, {}}},
         {"chain only",
          chain_only_without_years(),
          C::ChainOnly,
@@ -224,7 +224,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          "5 Jan,,Card payment to TESCO STORES,,20.00,980.00\n"
          "5 Jan,,Coffee,,3.50,976.50\n"
          "6 Jan,,Refund,10.00,,986.50\n",
-         {3, 3, 2, 2, {}, {}, {}, {}, {}}},
+         {3, 3, 2, 2, {}, {}, {}, {}, {}, {}}},
         {"totals and dates",
          signed_amounts_with_totals_below("1,000.00"),
          C::TotalsAndDates,
@@ -233,7 +233,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          "1 Feb 2024,,Salary,1000.00,,1000.00\n"
          "2 Feb 2024,,Rent,,400.00,\n"
          "3 Feb 2024,,Shop,,50.00,550.00\n",
-         {3, 2, 0, 2, true, true, {}, {}, true}},
+         {3, 2, 0, 2, true, true, {}, {}, true, {}}},
         {"dates only: a total that does not match and a broken chain",
          signed_amounts_with_totals_below("999.00"),
          C::DatesOnly,
@@ -242,7 +242,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          "1 Feb 2024,,Salary,1000.00,,1000.00\n"
          "2 Feb 2024,,Rent,,400.00,\n"
          "3 Feb 2024,,Shop,,50.00,550.00\n",
-         {3, 2, 0, 2, false, true, {}, {}, true}},
+         {3, 2, 0, 2, false, true, {}, {}, true, {}}},
         {"unverified: dates out of order",
          dates_out_of_order(),
          C::Unverified,
@@ -251,13 +251,13 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          "1 Mar 2024,,A,,1.00,10.00\n"
          "5 Mar 2024,,B,,1.00,20.00\n"
          "2 Mar 2024,,C,,1.00,30.00\n",
-         {3, 3, 0, 2, {}, {}, {}, {}, false}},
+         {3, 3, 0, 2, {}, {}, {}, {}, false, {}}},
         {"unverified: one row and nothing stated",
          {header_on(0), row_line(0, 680, "01/01/2024", "Only", "", "5.00", "5.00")},
          C::Unverified,
          RowOrder::Unknown,
          "date,type,details,paid_in,paid_out,balance\n1 Jan 2024,,Only,5.00,,5.00\n",
-         {1, 1, 0, 0, {}, {}, {}, {}, {}}},
+         {1, 1, 0, 0, {}, {}, {}, {}, {}, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,6 +275,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
         EXPECT_EQ(k.header_arithmetic, c.checks.header_arithmetic);
         EXPECT_EQ(k.ends_meet_header, c.checks.ends_meet_header);
         EXPECT_EQ(k.dates_in_order, c.checks.dates_in_order);
+        EXPECT_EQ(k.lone_end_met, c.checks.lone_end_met);
         EXPECT_EQ(confidence_of(k), c.grade) << confidence_name(confidence_of(k));
     }
 }
