@@ -561,7 +561,9 @@ private:
         return true;
     }
 
-    // The rules in the order they are tried.
+    // The rules in the order they are tried. A rule that refuses a line
+    // outright (one that is no transaction's whatever its place) goes
+    // before those that start rows.
     static constexpr std::array<Rule, 4> kRules{&RowBuilder::start_row, &RowBuilder::start_same_date_row,
                                                 &RowBuilder::end_table, &RowBuilder::continue_last_row};
 
