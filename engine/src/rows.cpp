@@ -30,7 +30,7 @@ constexpr double kLabelReach = 40.0;
 constexpr double kOpenSideTolerance = 40.0;
 constexpr double kMinTolerance = 12.0;
 constexpr std::size_t kMaxDateCells = 3;
-// A gap this many times the widest one between the table's lines so far
+// A gap this many times the table's widest step so far (see took)
 // separates the table from the text under it.
 constexpr double kGapFactor = 1.5;
 constexpr std::size_t kMaxReservedRows = std::size_t{1} << 16;
