@@ -462,9 +462,9 @@ def centred_details():
 def heading_then_note():
     name = "heading-then-note"
     month, year, opening = 2, 2024, 640.00
-    spec = [(1, "Card Tesco", 22.15, None), (3, "Salary Acme Ltd", None, 1400.00), (6, "Card Boots", 7.49, None),
+    drawn = [(1, "Card Tesco", 22.15, None), (3, "Salary Acme Ltd", None, 1400.00), (6, "Card Boots", 7.49, None),
             (9, "Rent Harbour Lettings", 600.00, None), (12, "Card Shell", 41.30, None)]
-    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in spec]
+    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in drawn]
     run_balances(rows, opening)
     c = new_canvas(name)
     for page in (1, 2):
@@ -490,8 +490,8 @@ def heading_then_note():
 def time_at_date_column():
     name = "time-at-date-column"
     month, year, opening = 3, 2024, 100.00
-    spec = [(4, "Card Tesco", 12.50, None), (5, "Transfer from Savings", None, 40.00), (8, "Card Greggs", 3.95, None)]
-    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in spec]
+    drawn = [(4, "Card Tesco", 12.50, None), (5, "Transfer from Savings", None, 40.00), (8, "Card Greggs", 3.95, None)]
+    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in drawn]
     rows[0].lines.append("Ref 4471")
     run_balances(rows, opening)
     c = new_canvas(name)
@@ -600,9 +600,9 @@ def mid_day_subtotal():
 def reference_and_footer_figures():
     name = "reference-and-footer-figures"
     month, year, opening = 8, 2024, 900.00
-    spec = [(1, "Card Tesco", 12.50, None), (2, "Salary Acme Ltd", None, 1100.00), (5, "Card Boots", 6.20, None),
+    drawn = [(1, "Card Tesco", 12.50, None), (2, "Salary Acme Ltd", None, 1100.00), (5, "Card Boots", 6.20, None),
             (9, "Refund Argos", None, 19.99)]
-    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in spec]
+    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in drawn]
     closing = run_balances(rows, opening)
     total_out = round(sum(r.out or 0 for r in rows), 2)
     total_in = round(sum(r.paid or 0 for r in rows), 2)
@@ -644,9 +644,9 @@ def reference_and_footer_figures():
 def dated_footer():
     name = "dated-footer"
     month, year, opening = 1, 2024, 2000.00
-    spec = [(3, "Card Tesco", 45.10, None), (8, "Salary Acme Ltd", None, 1500.00), (15, "Card Shell", 60.00, None),
+    drawn = [(3, "Card Tesco", 45.10, None), (8, "Salary Acme Ltd", None, 1500.00), (15, "Card Shell", 60.00, None),
             (22, "Rent Harbour Lettings", 800.00, None)]
-    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in spec]
+    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in drawn]
     run_balances(rows, opening)
     c = new_canvas(name)
     bank_header(c, "Westmoor Bank", 1, 1)
