@@ -251,6 +251,22 @@ TEST(AnalyseDocument, RealStatementGeometryGivesTheRowsDrawn) {
         {"dr-cr-cells", Confidence::ChainOnly},
         {"words-placed-singly", Confidence::ChainOnly},
         {"centred-details", Confidence::ChainOnly},
+        // Layouts that the rules above must leave as they are.
+        // A page with no rows: a remark, then a note with a figure.
+        {"heading-then-note", Confidence::ChainOnly},
+        // A time at the date column on a row's second line, with its amounts.
+        {"time-at-date-column", Confidence::ChainOnly},
+        // Two-line blocks, 20 between blocks; a footer far below still ends it.
+        {"two-line-blocks", Confidence::ChainOnly},
+        // A subtotal at the date column between payments of one day.
+        {"mid-day-subtotal", Confidence::TotalsAndDates},
+        // A reference number left of Paid out; a footer's "14" under it.
+        {"reference-and-footer-figures", Confidence::ChainOnly},
+        // A dated footer far under right-aligned dates.
+        {"dated-footer", Confidence::ChainOnly},
+        // The closing balance stated alone, the last page lost: the rows do
+        // not meet it, so their chain does not vouch for them.
+        {"closing-alone-pages-lost", Confidence::DatesOnly},
         // Lines that are no transactions under and in the table: totals,
         // counts, stated balances, a footer's day; and two equal payments
         // under one balance, which are two rows.

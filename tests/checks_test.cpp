@@ -40,6 +40,26 @@ TEST(Checks, OrderChainAndEndsFollowTheStatedFigures) {
     a.closing = 150.0;
     a.rows[0].balance.reset();
     EXPECT_EQ(compute_checks(a, RowOrder::Unknown).ends_meet_header, false);
+    EXPECT_FALSE(compute_checks(a, RowOrder::Unknown).lone_end_met.has_value());
+
+    // One end stated alone: the rows must meet it, as they would meet it
+    // with both stated.
+    struct LoneEnd {
+        std::optional<double> opening, closing;
+        std::optional<bool> met;
+    };
+    const LoneEnd lone[] = {
+        {{}, 150.0, true}, {{}, 150.01, false}, {100.0, {}, true}, {100.01, {}, false}, {{}, {}, {}},
+    };
+    for (const LoneEnd& c : lone) {
+        Analysis one;
+        one.rows = {row("1 Jan 2024", 50.0, {}, 150.0)};
+        one.opening = c.opening;
+        one.closing = c.closing;
+        const Checks k = compute_checks(one, RowOrder::Unknown);
+        EXPECT_EQ(k.lone_end_met, c.met);
+        EXPECT_FALSE(k.ends_meet_header.has_value());
+    }
 
     Analysis empty;
     empty.total_in = 0.0;
@@ -60,14 +80,17 @@ TEST(ConfidenceOf, GradesTheLadderInOrder) {
         Confidence grade;
     };
     const std::vector<Case> cases = {
-        {{1, 1, 0, 0, true, true, true, true, {}}, C::Reconciled},
-        {{1, 1, 0, 0, true, true, true, {}, {}}, C::Unverified},
-        {{2, 2, 1, 1, {}, {}, {}, {}, {}}, C::ChainOnly},
-        {{2, 2, 1, 1, true, {}, false, {}, true}, C::DatesOnly},
-        {{2, 2, 0, 1, true, true, {}, {}, true}, C::TotalsAndDates},
-        {{0, 0, 0, 0, true, true, {}, {}, true}, C::TotalsAndDates},
-        {{0, 0, 0, 0, {}, {}, {}, {}, true}, C::Unverified},
-        {{3, 0, 1, 2, false, {}, {}, {}, true}, C::DatesOnly},
+        {{1, 1, 0, 0, true, true, true, true, {}, {}}, C::Reconciled},
+        {{1, 1, 0, 0, true, true, true, {}, {}, {}}, C::Unverified},
+        {{2, 2, 1, 1, {}, {}, {}, {}, {}, {}}, C::ChainOnly},
+        {{2, 2, 1, 1, true, {}, false, {}, true, {}}, C::DatesOnly},
+        {{2, 2, 0, 1, true, true, {}, {}, true, {}}, C::TotalsAndDates},
+        {{0, 0, 0, 0, true, true, {}, {}, true, {}}, C::TotalsAndDates},
+        {{0, 0, 0, 0, {}, {}, {}, {}, true, {}}, C::Unverified},
+        {{3, 0, 1, 2, false, {}, {}, {}, true, {}}, C::DatesOnly},
+        // One end stated alone: the chain vouches for the rows only when they meet it.
+        {{2, 2, 1, 1, {}, {}, {}, {}, true, true}, C::ChainOnly},
+        {{2, 2, 1, 1, {}, {}, {}, {}, true, false}, C::DatesOnly},
     };
     for (const Case& c : cases) EXPECT_EQ(confidence_of(c.checks), c.grade);
     EXPECT_EQ(confidence_name(C::TotalsAndDates), "totals_and_dates");

@@ -81,7 +81,7 @@ DocumentAnalysis sample_analysis() {
     doc.analysis.layout = Layout{{{"Date", 40.0, ColumnKind::Date}, {"Balance", 500.0, ColumnKind::Balance}},
                                  700.0,
                                  RowOrder::OldestFirst};
-    doc.analysis.checks = Checks{2, 1, 1, 1, true, true, true, true, true};
+    doc.analysis.checks = Checks{2, 1, 1, 1, true, true, true, true, true, {}};
     return doc;
 }
 
@@ -117,7 +117,7 @@ TEST(ReportJson, ReportWithoutLayoutOrNotesByteForByte) {
     report.rows.push_back(
         StatementRow{"2 May", "", "", std::nullopt, std::numeric_limits<double>::quiet_NaN(), -0.0});
     report.closing = 0.00000015;
-    report.checks = Checks{2, 1, 0, 1, std::nullopt, false, std::nullopt, std::nullopt, true};
+    report.checks = Checks{2, 1, 0, 1, std::nullopt, false, std::nullopt, std::nullopt, true, {}};
     report.confidence = Confidence::DatesOnly;
     report.text_layer = true;
     EXPECT_EQ(serialize_analysis_report(report),

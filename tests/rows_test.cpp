@@ -206,7 +206,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          "1 Jan 2024,,Salary,500.00,,1500.00\n"
          "2 Jan 2024,,Rent,,700.00,800.00\n"
          "3 Jan 2024,,Shop,,50.00,750.00\n",
-         {3, 3, 2, 2, true, true, true, true, true}},
+         {3, 3, 2, 2, true, true, true, true, true, {}}},
         {"reconciled, newest first",
          reconciled_newest_first(),
          C::Reconciled,
@@ -215,7 +215,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          "3 Jan 2024,,Shop,,50.00,750.00\n"
          "2 Jan 2024,,Rent,,700.00,800.00\n"
          "1 Jan 2024,,Salary,500.00,,1500.00\n",
-         {3, 3, 2, 2, true, true, true, true, true}},
+         {3, 3, 2, 2, true, true, true, true, true, {}}},
         {"chain only",
          chain_only_without_years(),
          C::ChainOnly,
@@ -224,7 +224,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          "5 Jan,,Card payment to TESCO STORES,,20.00,980.00\n"
          "5 Jan,,Coffee,,3.50,976.50\n"
          "6 Jan,,Refund,10.00,,986.50\n",
-         {3, 3, 2, 2, {}, {}, {}, {}, {}}},
+         {3, 3, 2, 2, {}, {}, {}, {}, {}, {}}},
         {"totals and dates",
          signed_amounts_with_totals_below("1,000.00"),
          C::TotalsAndDates,
@@ -233,7 +233,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          "1 Feb 2024,,Salary,1000.00,,1000.00\n"
          "2 Feb 2024,,Rent,,400.00,\n"
          "3 Feb 2024,,Shop,,50.00,550.00\n",
-         {3, 2, 0, 2, true, true, {}, {}, true}},
+         {3, 2, 0, 2, true, true, {}, {}, true, {}}},
         {"dates only: a total that does not match and a broken chain",
          signed_amounts_with_totals_below("999.00"),
          C::DatesOnly,
@@ -242,7 +242,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          "1 Feb 2024,,Salary,1000.00,,1000.00\n"
          "2 Feb 2024,,Rent,,400.00,\n"
          "3 Feb 2024,,Shop,,50.00,550.00\n",
-         {3, 2, 0, 2, false, true, {}, {}, true}},
+         {3, 2, 0, 2, false, true, {}, {}, true, {}}},
         {"unverified: dates out of order",
          dates_out_of_order(),
          C::Unverified,
@@ -251,13 +251,13 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
          "1 Mar 2024,,A,,1.00,10.00\n"
          "5 Mar 2024,,B,,1.00,20.00\n"
          "2 Mar 2024,,C,,1.00,30.00\n",
-         {3, 3, 0, 2, {}, {}, {}, {}, false}},
+         {3, 3, 0, 2, {}, {}, {}, {}, false, {}}},
         {"unverified: one row and nothing stated",
          {header_on(0), row_line(0, 680, "01/01/2024", "Only", "", "5.00", "5.00")},
          C::Unverified,
          RowOrder::Unknown,
          "date,type,details,paid_in,paid_out,balance\n1 Jan 2024,,Only,5.00,,5.00\n",
-         {1, 1, 0, 0, {}, {}, {}, {}, {}}},
+         {1, 1, 0, 0, {}, {}, {}, {}, {}, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,6 +275,7 @@ TEST(BuildRows, StatementsReachEachGradeForTheirReasons) {
         EXPECT_EQ(k.header_arithmetic, c.checks.header_arithmetic);
         EXPECT_EQ(k.ends_meet_header, c.checks.ends_meet_header);
         EXPECT_EQ(k.dates_in_order, c.checks.dates_in_order);
+        EXPECT_EQ(k.lone_end_met, c.checks.lone_end_met);
         EXPECT_EQ(confidence_of(k), c.grade) << confidence_name(confidence_of(k));
     }
 }
@@ -397,6 +398,36 @@ TEST(BuildRows, RealStatementLayoutsKeepEveryTransaction) {
           L(0, 680, {{"5", 40}, {"Jan", 50}, {"Card", 100}, {"Waitrose", 125}, {"5.00", 352}, {"95.00", 502}}),
           L(0, 668, {{"Bath", 100}})},
          "5 Jan,,Card Waitrose Bath,,5.00,95.00\n"},
+        {"a remark, then a note with a figure, on a page with no rows yet",
+         {header_on(0), row_line(0, 680, "01/01/2024", "Shop", "5.00", "", "95.00"),
+          row_line(0, 667, "02/01/2024", "Cafe", "2.00", "", "93.00"), header_on(1),
+          L(1, 685, {{"No further transactions", 40}}), L(1, 650, {{"Deposits are protected up to", 100}, {"85,000", 352}})},
+         "1 Jan 2024,,Shop,,5.00,95.00\n2 Jan 2024,,Cafe,,2.00,93.00\n"},
+        {"a time at the date column carries the amounts of a row that has none; a total under a row that has them does not",
+         {header_on(0), L(0, 680, {{"01/01/2024", 40}, {"Card Tesco", 100}}),
+          L(0, 668, {{"14:32", 40}, {"12.50", 352}, {"87.50", 502}}), L(0, 656, {{"Ref 4471", 100}}),
+          L(0, 644, {{"Total", 40}, {"12.50", 352}, {"1.00", 422}})},
+         "1 Jan 2024,,Card Tesco Ref 4471,,12.50,87.50\n"},
+        {"blocks of two lines with wider gaps between the blocks; a footer far below",
+         {header_on(0), row_line(0, 688, "01/01/2024", "Tesco", "12.00", "", "988.00"), L(0, 678, {{"Ref 1", 100}}),
+          row_line(0, 658, "", "Boots", "5.00", "", "983.00"), L(0, 648, {{"Ref 2", 100}}),
+          L(0, 60, {{"Registered in England", 100}})},
+         "1 Jan 2024,,Tesco Ref 1,,12.00,988.00\n1 Jan 2024,,Boots Ref 2,,5.00,983.00\n"},
+        {"payments of the same day after a subtotal",
+         {header_on(0), row_line(0, 683, "01/01/2024", "Tesco", "30.00", "", ""),
+          L(0, 670, {{"Subtotal", 40}, {"30.00", 352}}), row_line(0, 657, "", "Boots", "26.40", "", ""),
+          row_line(0, 644, "", "Shell", "25.00", "", "918.60")},
+         "1 Jan 2024,,Tesco,,30.00,\n1 Jan 2024,,Boots,,26.40,\n1 Jan 2024,,Shell,,25.00,918.60\n"},
+        {"a reference number, or a footer's figure after the totals, under Paid out starts no row",
+         {header_on(0), row_line(0, 683, "01/01/2024", "Tesco", "12.50", "", "887.50"), L(0, 670, {{"0117", 316}}),
+          L(0, 657, {{"TOTAL", 40}, {"12.50", 352}}),
+          L(0, 644, {{"Please tell us within", 100}, {"14", 352}, {"days", 365}})},
+         "1 Jan 2024,,Tesco,,12.50,887.50\n"},
+        {"a dated footer left of right-aligned dates, far below them",
+         {L(0, 700, {{"Date", 60}, {"Description", 100}, {"Paid out", 350}, {"Balance", 500}}),
+          L(0, 680, {{"10/01/2024", 43}, {"Card", 100}, {"5.00", 352}, {"95.00", 502}}),
+          L(0, 60, {{"05/02/2024", 20}, {"Printed by the branch", 100}})},
+         "10 Jan 2024,,Card,,5.00,95.00\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

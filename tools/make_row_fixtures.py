@@ -16,6 +16,22 @@ draws (written from the data here, never from a text extractor):
   words-placed-singly          every word placed on its own, no space glyphs
   centred-details              descriptions starting far left of a centred
                                "Description" heading
+  heading-then-note            a page with no rows: its heading, a remark at the
+                               date column, then a note with a figure under
+                               Paid out
+  time-at-date-column          a row whose second line starts at the date column
+                               with a time and carries the amounts
+  two-line-blocks              two-line blocks, lines 10 apart inside a block
+                               and 20 between blocks, then a footer far below
+  mid-day-subtotal             a subtotal at the date column between payments
+                               of one day, the balance on the day's last line
+  reference-and-footer-figures a reference number left of Paid out under a row;
+                               a TOTAL line and right under it a footer whose
+                               "14" stands under Paid out
+  dated-footer                 right-aligned dates, and a dated footer at the
+                               left margin far under the table
+  closing-alone-pages-lost     the first two pages of three, the closing balance
+                               stated alone on page 1
   totals-under-rows            the table's totals under each page's rows: a
                                TOTAL line, an "(RM)" line, a box of counts and sums
   counts-in-totals             a line of counts under a dated C/F row; stated
@@ -450,6 +466,110 @@ def centred_details():
     finish(c, name, rows, month, year)
 
 
+# ---- heading-then-note ----
+
+def heading_then_note():
+    name = "heading-then-note"
+    month, year, opening = 2, 2024, 640.00
+    drawn = [(1, "Card Tesco", 22.15, None), (3, "Salary Acme Ltd", None, 1400.00), (6, "Card Boots", 7.49, None),
+            (9, "Rent Harbour Lettings", 600.00, None), (12, "Card Shell", 41.30, None)]
+    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in drawn]
+    run_balances(rows, opening)
+    c = new_canvas(name)
+    for page in (1, 2):
+        bank_header(c, "Harbour Bank", page, 2)
+        y = 700
+        heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
+        amounts_heading(c, y, out="Paid out", paid="Paid in")
+        if page == 1:
+            draw_rows(c, rows, y - 4, lambda row, y: c.drawString(DATE_X, y, date_text(row, month, year)))
+        else:
+            # No rows on this page: a remark at the date column, then a note
+            # whose figure stands under Paid out.
+            c.setFont("Sans", SIZE)
+            c.drawString(DATE_X, y - 17, "No further transactions")
+            c.drawString(100, y - 40, "Deposits are protected up to")
+            c.drawRightString(OUT_R, y - 40, "85,000")
+        c.showPage()
+    finish(c, name, rows, month, year, pages_shown=True)
+
+
+# ---- time-at-date-column ----
+
+def time_at_date_column():
+    name = "time-at-date-column"
+    month, year, opening = 3, 2024, 100.00
+    drawn = [(4, "Card Tesco", 12.50, None), (5, "Transfer from Savings", None, 40.00), (8, "Card Greggs", 3.95, None)]
+    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in drawn]
+    rows[0].lines.append("Ref 4471")
+    run_balances(rows, opening)
+    c = new_canvas(name)
+    bank_header(c, "Harbour Bank", 1, 1)
+    y = 700
+    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
+    amounts_heading(c, y, out="Paid out", paid="Paid in")
+    y -= 4
+    c.setFont("Sans", SIZE)
+    # The card payment: its date and merchant, then at the date column the
+    # time with the amounts, then the reference.
+    y -= PITCH
+    c.drawString(DATE_X, y, date_text(rows[0], month, year))
+    c.drawString(DETAILS_X, y, rows[0].lines[0])
+    y -= PITCH
+    c.drawString(DATE_X, y, "14:32")
+    draw_amounts(c, y, rows[0])
+    y -= PITCH
+    c.setFont("Sans", SIZE)
+    c.drawString(DETAILS_X, y, rows[0].lines[1])
+    draw_rows(c, rows[1:], y, lambda row, y: c.drawString(DATE_X, y, date_text(row, month, year)))
+    finish(c, name, rows, month, year)
+
+
+# ---- two-line-blocks ----
+
+def two_line_blocks():
+    name = "two-line-blocks"
+    month, year, opening = 6, 2024, 1000.00
+    days = [(3, [("Card Tesco", 12.00, None), ("Card Boots", 5.00, None)]),
+            (4, [("Salary Acme Ltd", None, 1250.00)]),
+            (7, [("Card Shell", 38.60, None), ("Refund Argos", None, 14.99), ("Card Greggs", 2.85, None)])]
+    rows = []
+    for day, entries in days:
+        for k, (text, out, paid) in enumerate(entries):
+            row = Row(day, text, out=out, paid=paid)
+            row.lines.append("Ref {}".format(1001 + len(rows)))
+            row.shown_date = k == 0
+            rows.append(row)
+    run_balances(rows, opening)
+    c = new_canvas(name)
+    bank_header(c, "Harbour Bank", 1, 1)
+    y = 700
+    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
+    amounts_heading(c, y, out="Paid out", paid="Paid in")
+    # Each payment is a block of two lines 10 apart; 20 between blocks.
+    y -= 12
+    for row in rows:
+        c.setFont("Sans", SIZE)
+        if row.shown_date:
+            c.drawString(DATE_X, y, date_text(row, month, year))
+        c.drawString(DETAILS_X, y, row.lines[0])
+        draw_amounts(c, y, row)
+        c.setFont("Sans", SIZE)
+        c.drawString(DETAILS_X, y - 10, row.lines[1])
+        y -= 30
+    # A footer far under the table.
+    c.drawString(DETAILS_X, 60, "Harbour Bank plc is registered in England")
+    finish(c, name, rows, month, year)
+
+
+# ---- mid-day-subtotal ----
+
+def mid_day_subtotal():
+    name = "mid-day-subtotal"
+    month, year, opening = 4, 2024, 1000.00
+    days = [(2, [("Tesco Stores", 30.00, None), ("Boots Chemist", 26.40, None), ("Shell Garage", 25.00, None)]),
+            (4, [("Salary Acme Ltd", None, 1500.00)]),
+            (9, [("Rent Harbour Lettings", 650.00, None), ("Council Tax", 98.00, None)])]
 # ---- lines that are no transactions: totals, counts, stated figures ----
 
 def money_rows(spec):
@@ -718,6 +838,133 @@ def same_day_repeat():
             row.shown_date = k == 0
             row.shown_balance = k == len(entries) - 1
             rows.append(row)
+    closing = run_balances(rows, opening)
+    total_out = round(sum(r.out or 0 for r in rows), 2)
+    total_in = round(sum(r.paid or 0 for r in rows), 2)
+    c = new_canvas(name)
+    bank_header(c, "Northgate Bank", 1, 1)
+    summary_pairs(c, 40, 770, [("Opening balance", opening), ("Total paid out", total_out),
+                               ("Total paid in", total_in), ("Closing balance", closing)])
+    y = 690
+    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
+    amounts_heading(c, y, out="Paid out", paid="Paid in")
+    y -= 4
+    for row in rows:
+        y -= PITCH
+        c.setFont("Sans", SIZE)
+        if row.shown_date:
+            c.drawString(DATE_X, y, date_text(row, month, year))
+        c.drawString(DETAILS_X, y, row.details)
+        draw_amounts(c, y, row)
+        if row is rows[0]:
+            # The day's subtotal so far, at the date column.
+            y -= PITCH
+            c.setFont("Sans", SIZE)
+            c.drawString(DATE_X, y, "Subtotal")
+            c.drawRightString(OUT_R, y, money(row.out))
+    finish(c, name, rows, month, year)
+
+
+# ---- reference-and-footer-figures ----
+
+def reference_and_footer_figures():
+    name = "reference-and-footer-figures"
+    month, year, opening = 8, 2024, 900.00
+    drawn = [(1, "Card Tesco", 12.50, None), (2, "Salary Acme Ltd", None, 1100.00), (5, "Card Boots", 6.20, None),
+            (9, "Refund Argos", None, 19.99)]
+    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in drawn]
+    closing = run_balances(rows, opening)
+    total_out = round(sum(r.out or 0 for r in rows), 2)
+    total_in = round(sum(r.paid or 0 for r in rows), 2)
+    c = new_canvas(name)
+    bank_header(c, "Harbour Bank", 1, 1)
+    summary_pairs(c, 40, 770, [("Opening balance", opening), ("Closing balance", closing)])
+    y = 700
+    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
+    amounts_heading(c, y, out="Paid out", paid="Paid in")
+    paid_out_x = OUT_R - pdfmetrics.stringWidth("Paid out", "Sans-Bold", SIZE)
+    y -= 4
+    for row in rows:
+        y -= PITCH
+        c.setFont("Sans", SIZE)
+        c.drawString(DATE_X, y, date_text(row, month, year))
+        c.drawString(DETAILS_X, y, row.details)
+        draw_amounts(c, y, row)
+        if row is rows[0]:
+            # The card payment's reference, ending 14 left of Paid out.
+            y -= PITCH
+            c.setFont("Sans", SIZE)
+            c.drawRightString(paid_out_x - 14, y, "0117")
+    # The totals right under the last row, and the footer right under them.
+    y -= PITCH
+    c.setFont("Sans-Bold", SIZE)
+    c.drawString(DATE_X, y, "TOTAL")
+    c.drawRightString(OUT_R, y, money(total_out))
+    c.drawRightString(IN_R, y, money(total_in))
+    y -= PITCH
+    c.setFont("Sans", SIZE)
+    c.drawString(DETAILS_X, y, "Please tell us within")
+    c.drawRightString(OUT_R - 20, y, "14")
+    c.drawString(OUT_R - 14, y, "days")
+    finish(c, name, rows, month, year)
+
+
+# ---- dated-footer ----
+
+def dated_footer():
+    name = "dated-footer"
+    month, year, opening = 1, 2024, 2000.00
+    drawn = [(3, "Card Tesco", 45.10, None), (8, "Salary Acme Ltd", None, 1500.00), (15, "Card Shell", 60.00, None),
+            (22, "Rent Harbour Lettings", 800.00, None)]
+    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in drawn]
+    run_balances(rows, opening)
+    c = new_canvas(name)
+    bank_header(c, "Westmoor Bank", 1, 1)
+
+    def shown(row):
+        return "{} {} {}".format(row.day, MONTHS[month - 1], year)
+
+    date_right = 100
+    one_digit = pdfmetrics.stringWidth("1 {} {}".format(MONTHS[month - 1], year), "Sans", SIZE)
+    date_x = date_right - one_digit + 4
+    y = 760
+    heading(c, y, [(date_x, "Date", "l"), (DETAILS_X + 15, "Details", "l")])
+    amounts_heading(c, y)
+    last = draw_rows(c, rows, y - 4, lambda row, y: c.drawRightString(date_right, y, shown(row)),
+                     details_x=DETAILS_X + 15)
+    # A dated footer at the left margin, far under the table.
+    c.setFont("Sans", SIZE)
+    c.drawString(20, last - 628, "5 Feb 2024")
+    c.drawString(90, last - 628, "Printed by the branch")
+    finish(c, name, rows, month, year)
+
+
+# ---- closing-alone-pages-lost ----
+
+def closing_alone_pages_lost():
+    name = "closing-alone-pages-lost"
+    month, year, opening = 5, 2024, 1500.00
+    rows = []
+    for i in range(15):
+        if i % 5 == 1:
+            rows.append(Row(1 + 2 * i, "Transfer in {}".format(i), paid=round(120 + 9.5 * i, 2)))
+        else:
+            rows.append(Row(1 + 2 * i, "Card purchase {}".format(i), out=round(14.20 + 2.35 * i, 2)))
+    closing = run_balances(rows, opening)
+    # The file holds only the first two pages of three: page 3's rows are lost.
+    kept = rows[:10]
+    c = new_canvas(name)
+    for page in (1, 2):
+        bank_header(c, "Harbour Bank", page, 3)
+        if page == 1:
+            summary_pairs(c, 40, 770, [("Closing balance", closing)])
+        y = 700
+        heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
+        amounts_heading(c, y, out="Paid out", paid="Paid in")
+        draw_rows(c, kept[(page - 1) * 5:page * 5], y - 4,
+                  lambda row, y: c.drawString(DATE_X, y, date_text(row, month, year)))
+        c.showPage()
+    finish(c, name, kept, month, year, pages_shown=True)
     run_balances(rows, opening)
     out_total, in_total = sums(rows)
     c = new_canvas(name)
@@ -747,6 +994,13 @@ def main():
     dr_cr_cells()
     words_placed_singly()
     centred_details()
+    heading_then_note()
+    time_at_date_column()
+    two_line_blocks()
+    mid_day_subtotal()
+    reference_and_footer_figures()
+    dated_footer()
+    closing_alone_pages_lost()
     totals_under_rows()
     counts_in_totals()
     footer_day_under_balance()

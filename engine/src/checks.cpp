@@ -18,6 +18,17 @@ bool keys_have_years(const std::vector<std::uint32_t>& keys) {
            std::all_of(keys.begin(), keys.end(), [](std::uint32_t k) { return k > kLargestYearlessKey; });
 }
 
+// The newest row's balance is the closing balance exactly: both are read
+// from the statement's text by the same parsers.
+bool meets_closing(const StatementRow& newest, double closing) { return newest.balance && *newest.balance == closing; }
+
+// The oldest row's balance less its own amounts is the opening balance; a
+// missing value counts as 0.
+bool meets_opening(const StatementRow& oldest, double opening) {
+    return within_money_tolerance(oldest.balance.value_or(0.0) - oldest.paid_in.value_or(0.0) +
+                                  oldest.paid_out.value_or(0.0) - opening);
+}
+
 }  // namespace
 
 bool within_money_tolerance(double difference) { return std::fabs(difference) < kMoneyTolerance; }
@@ -80,16 +91,18 @@ Checks compute_checks(const Analysis& analysis, RowOrder order) {
                                                           *analysis.total_out - *analysis.closing);
     }
 
-    if (analysis.opening && analysis.closing && !rows.empty()) {
+    if (!rows.empty()) {
         const bool oldest_first = order == RowOrder::OldestFirst;
         const StatementRow& newest = oldest_first ? rows.back() : rows.front();
         const StatementRow& oldest = oldest_first ? rows.front() : rows.back();
-        if (!newest.balance || *newest.balance != *analysis.closing) {
-            checks.ends_meet_header = false;
-        } else {
-            checks.ends_meet_header = within_money_tolerance(oldest.balance.value_or(0.0) -
-                                                             oldest.paid_in.value_or(0.0) +
-                                                             oldest.paid_out.value_or(0.0) - *analysis.opening);
+        if (analysis.opening && analysis.closing) {
+            checks.ends_meet_header = meets_closing(newest, *analysis.closing) && meets_opening(oldest, *analysis.opening);
+        } else if (analysis.closing) {
+            // A statement whose last pages are lost chains on part of its
+            // rows; only the stated end tells.
+            checks.lone_end_met = meets_closing(newest, *analysis.closing);
+        } else if (analysis.opening) {
+            checks.lone_end_met = meets_opening(oldest, *analysis.opening);
         }
     }
 
@@ -117,7 +130,7 @@ Confidence confidence_of(const Checks& checks) {
         return Confidence::Reconciled;
     }
     if (checks.rows >= 2 && full_chain && not_false(checks.totals_in_match) && not_false(checks.totals_out_match) &&
-        not_false(checks.header_arithmetic) && not_false(checks.ends_meet_header)) {
+        not_false(checks.header_arithmetic) && not_false(checks.ends_meet_header) && not_false(checks.lone_end_met)) {
         return Confidence::ChainOnly;
     }
     if (is_true(checks.totals_in_match) && is_true(checks.totals_out_match) && is_true(checks.dates_in_order)) {

@@ -32,7 +32,7 @@ constexpr double kLabelReach = 40.0;
 constexpr double kOpenSideTolerance = 40.0;
 constexpr double kMinTolerance = 12.0;
 constexpr std::size_t kMaxDateCells = 3;
-// A gap this many times the widest one between the table's lines so far
+// A gap this many times the table's widest step so far (see took)
 // separates the table from the text under it.
 constexpr double kGapFactor = 1.5;
 constexpr std::size_t kMaxReservedRows = std::size_t{1} << 16;
@@ -98,24 +98,33 @@ double column_tolerance(std::span<const AmountColumn> columns, double x) {
     return nearer > kMinTolerance ? nearer : kMinTolerance;
 }
 
-std::optional<AmountColumn> amount_column_at(std::span<const AmountColumn> columns, double cell_x) {
-    std::vector<AmountColumn> sorted(columns.begin(), columns.end());
-    std::stable_sort(sorted.begin(), sorted.end(),
+AmountColumns::AmountColumns(std::span<const AmountColumn> columns) : sorted_(columns.begin(), columns.end()) {
+    std::stable_sort(sorted_.begin(), sorted_.end(),
                      [](const AmountColumn& a, const AmountColumn& b) { return nan_last(a.x, b.x); });
+    if (!sorted_.empty()) first_reach_ = column_tolerance(columns, sorted_.front().x);
+}
+
+std::optional<AmountColumn> AmountColumns::at(double cell_x) const {
     const AmountColumn* target = nullptr;
-    for (const AmountColumn& column : sorted) {
+    for (const AmountColumn& column : sorted_) {
         if (column.x <= cell_x + kAmountLead) target = &column;
     }
-    if (target == nullptr && !sorted.empty()) {
-        const AmountColumn& first = sorted.front();
-        if (first.x - cell_x <= column_tolerance(columns, first.x)) target = &first;
+    if (target == nullptr && !sorted_.empty()) {
+        const AmountColumn& first = sorted_.front();
+        if (first.x - cell_x <= first_reach_) target = &first;
     }
     if (target == nullptr) return std::nullopt;
     return *target;
 }
 
-void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, double cell_x, double value) {
-    const auto target = amount_column_at(columns, cell_x);
+std::optional<AmountColumn> amount_column_at(std::span<const AmountColumn> columns, double cell_x) {
+    return AmountColumns(columns).at(cell_x);
+}
+
+namespace {
+
+void store_amount(StatementRow& row, const AmountColumns& columns, double cell_x, double value) {
+    const auto target = columns.at(cell_x);
     if (!target) return;
     switch (target->kind) {
         case ColumnKind::In:
@@ -141,23 +150,29 @@ void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, dou
     }
 }
 
+}  // namespace
+
+void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, double cell_x, double value) {
+    store_amount(row, AmountColumns(columns), cell_x, value);
+}
+
 namespace {
 
 // A debit or credit mark printed in a cell of its own, as some banks set it
 // apart from the amount it signs.
 bool is_sign_mark(std::string_view text) { return text == "DR" || text == "Dr" || text == "CR" || text == "Cr"; }
 
-bool same_column(std::span<const AmountColumn> columns, double a, double b) {
-    const auto first = amount_column_at(columns, a);
-    const auto second = amount_column_at(columns, b);
+bool same_column(const AmountColumns& columns, double a, double b) {
+    const auto first = columns.at(a);
+    const auto second = columns.at(b);
     return first && second && first->x == second->x && first->kind == second->kind;
 }
 
 // Whether cells[k + 1] is a mark that signs the amount in cells[k]: with
-// `columns`, only a mark under the amount's own column does.
-bool mark_follows(std::span<const Cell> cells, std::size_t k, std::span<const AmountColumn> columns) {
+// columns, only a mark under the amount's own column does.
+bool mark_follows(std::span<const Cell> cells, std::size_t k, const AmountColumns* columns) {
     return k + 1 < cells.size() && is_sign_mark(cells[k + 1].text) &&
-           (columns.empty() || same_column(columns, cells[k].x, cells[k + 1].x));
+           (columns == nullptr || same_column(*columns, cells[k].x, cells[k + 1].x));
 }
 
 using AmountReader = std::optional<double> (*)(std::string_view);
@@ -165,7 +180,7 @@ using AmountReader = std::optional<double> (*)(std::string_view);
 // The value `read` gives cells[k], signed by a mark cell right after it
 // exactly as the same mark inside the cell would sign it.
 std::optional<double> read_with_mark(std::span<const Cell> cells, std::size_t k, AmountReader read,
-                                     std::span<const AmountColumn> columns) {
+                                     const AmountColumns* columns) {
     const auto value = read(cells[k].text);
     if (!value || !mark_follows(cells, k, columns)) return value;
     std::string joined = cells[k].text;
@@ -179,7 +194,9 @@ std::optional<double> read_with_mark(std::span<const Cell> cells, std::size_t k,
 
 std::optional<double> amount_with_mark(std::span<const Cell> cells, std::size_t k,
                                        std::span<const AmountColumn> columns) {
-    return read_with_mark(cells, k, looks_like_amount, columns);
+    if (columns.empty()) return read_with_mark(cells, k, looks_like_amount, nullptr);
+    const AmountColumns sorted(columns);
+    return read_with_mark(cells, k, looks_like_amount, &sorted);
 }
 
 // ---- Stated balances and totals ----
@@ -248,7 +265,7 @@ NearAmounts near_amounts_of(const Line& line) {
     const std::span<const Cell> cells(line.cells);
     for (std::size_t k = 0; k < cells.size(); ++k) {
         const Cell& cell = cells[k];
-        const auto value = read_with_mark(cells, k, near_label_value, {});
+        const auto value = read_with_mark(cells, k, near_label_value, nullptr);
         if (!value) continue;
         if (!out.xs.empty() && !(out.xs.back() <= cell.x)) out.x_sorted = false;
         out.xs.push_back(cell.x);
@@ -512,10 +529,40 @@ SumMatch match_sum(double figure, std::initializer_list<std::pair<double, std::s
     return match;
 }
 
+// A line as the row pass reads it.
+struct LineRead {
+    const Line& line;
+    std::span<const Cell> cells;
+    std::optional<ParsedDate> date;  // the date the line opens with, if any
+    std::size_t date_cells = 0;      // the cells that hold that date
+    bool at_date_column = false;     // the first cell stands at the date column
+};
+
+// What the row pass knows of the page it reads; each page starts afresh.
+struct PageState {
+    std::uint64_t page = 0;
+    std::optional<double> header_y;  // the page's header line; a page without one gives no rows
+    bool ended = false;              // the table has ended on this page
+    bool has_rows = false;           // a row has started on this page
+    // Lines may still add to the last row: details carried over from the
+    // last page do, what follows a total does not.
+    bool continuing = true;
+    // After the statement's own figures no undated line starts a row
+    // either, until a dated row starts.
+    bool own_figures = false;
+    double last_y = 0.0;     // the last line the table took on this page; the header at first
+    double row_start = 0.0;  // where the page's last row started
+    double row_top = 0.0;    // where the last row's step is measured from: the row start above it, or the header
+};
+
 class RowBuilder {
 public:
     RowBuilder(std::span<const Line> lines, const Layout& layout, Analysis& analysis)
-        : lines_(lines), layout_(layout), analysis_(analysis) {
+        : lines_(lines),
+          layout_(layout),
+          analysis_(analysis),
+          amount_columns_(amount_columns(layout.columns)),
+          columns_(amount_columns_) {
         for (const Column& column : layout.columns) {
             if (column.kind == ColumnKind::Date && !has_date_) {
                 has_date_ = true;
@@ -528,8 +575,7 @@ public:
                 details_x_ = column.x;
             }
         }
-        amounts_ = amount_columns(layout.columns);
-        for (const AmountColumn& column : amounts_) {
+        for (const AmountColumn& column : amount_columns_) {
             if (column.x - kColumnAlignment < amounts_left_) amounts_left_ = column.x - kColumnAlignment;
         }
         if (!has_details_) details_x_ = (has_kind_ ? kind_x_ : date_x_) + 1.0;
@@ -541,98 +587,173 @@ public:
 
     bool active() const { return has_date_; }
 
+    // Each line of the page's table goes to the first of the rules that takes it.
     void row_pass(const Line& line) {
-        if (!have_prev_page_ || line.page != prev_page_) {
-            table_ended_ = false;
-            page_rows_ = false;
-            // Details carried over from the last page continue its last row.
-            continuing_ = true;
-            last_used_y_.reset();
+        if (!page_ || line.page != page_->page) {
+            page_ = page_state(line.page);
             sums_.new_page(analysis_.rows.size());
         }
-        have_prev_page_ = true;
-        prev_page_ = line.page;
-
-        const auto entry = header_y_by_page_.find(line.page);
-        if (entry == header_y_by_page_.end()) return;
-        if (table_ended_) return;
-        if (line.y >= entry->second - kBelowHeader) return;
-
-        const std::span<const Cell> cells(line.cells);
-        if (cells.empty()) return;
-        std::vector<StatementRow>& rows = analysis_.rows;
-
-        // Dates ignore white space, so it does not matter where the join puts it.
-        std::string joined;
-        for (std::size_t w = std::min(kMaxDateCells, cells.size()); w >= 1; --w) {
-            join_cells(cells.first(w), joined);
-            const auto date = parse_date(joined);
-            if (!date) continue;
-            if (starts_row(cells[0].x)) {
-                rows.push_back(StatementRow{date->text, {}, {}, {}, {}, {}});
-                fill(rows.back(), cells, w);
-                started_row(line, entry->second);
-            } else if (!rows.empty() && may_continue(line)) {
-                fill(rows.back(), cells, w);
-                used(line, entry->second);
-            }
-            return;
+        const PageState& page = *page_;
+        if (!page.header_y || page.ended || line.cells.empty()) return;
+        if (line.y >= *page.header_y - kBelowHeader) return;
+        const LineRead read = read_line(line);
+        for (const Rule rule : kRules) {
+            if ((this->*rule)(read)) return;
         }
-
-        if (rows.empty()) return;
-        if (holds_no_transaction(line)) {
-            // Nor is what follows it, until a dated row starts.
-            if (page_rows_) continuing_ = false;
-            return;
-        }
-        const bool open = may_continue(line);
-        if (open && rows.back().balance && has_balance_value(cells)) {
-            rows.push_back(StatementRow{rows.back().date, {}, {}, {}, {}, {}});
-            fill(rows.back(), cells, 0);
-            started_row(line, entry->second);
-            return;
-        }
-        if (std::fabs(cells[0].x - date_x_) >= kColumnAlignment) {
-            if (!open) return;
-            // A second payment under the same date: its amount would meet
-            // one the row already holds.
-            if (holds_money(rows.back()) && has_money_value(cells)) {
-                rows.push_back(StatementRow{rows.back().date, {}, {}, {}, {}, {}});
-                fill(rows.back(), cells, 0);
-                started_row(line, entry->second);
-                return;
-            }
-            fill(rows.back(), cells, 0);
-            used(line, entry->second);
-            return;
-        }
-        const bool any_amount = std::any_of(cells.begin(), cells.end(),
-                                            [](const Cell& c) { return parse_amount(c.text).has_value(); });
-        if (any_amount) {
-            // A line at the date column with figures but no date is a total
-            // or a balance brought or carried forward, not a transaction:
-            // what follows it is not a transaction's either, until a dated
-            // row starts.
-            if (page_rows_) continuing_ = false;
-            return;
-        }
-        if (classify_header(cells[0].text)) {
-            if (!open) return;
-            fill(rows.back(), cells, 0);
-            used(line, entry->second);
-            return;
-        }
-        // A line that would end the table before the page's first row is the
-        // rest of a heading printed in two lines: it is passed over.
-        if (page_rows_) table_ended_ = true;
     }
 
 private:
-    // A date at the date column starts a row; so does one printed left of
-    // it that the date column is nearer than any other, as right-aligned
-    // dates under a centred heading stand.
-    bool starts_row(double x) const {
-        if (std::fabs(x - date_x_) < kColumnAlignment) return true;
+    using Rule = bool (RowBuilder::*)(const LineRead&);
+
+    // A dated line starts a row where its date stands at the date column;
+    // so does one printed left of it that the date column is nearer than
+    // any other, as right-aligned dates under a centred heading stand,
+    // unless it lies as far under the table as a footer.
+    bool start_row(const LineRead& read) {
+        if (!read.date) return false;
+        if (!read.at_date_column && !(right_aligned_date(read.cells[0].x) && within_reach(read.line))) return false;
+        open_row(read, read.date->text, read.date_cells);
+        return true;
+    }
+
+    // An undated line that is the statement's own figures, not a
+    // transaction's: a stated balance or total, or the table's totals under
+    // its rows. Nothing after it adds to the last row until a dated row
+    // starts.
+    bool refuse_own_figures(const LineRead& read) {
+        if (read.date || analysis_.rows.empty()) return false;
+        if (!states_a_figure(read.cells) && !is_table_totals(read)) return false;
+        if (page_->has_rows) {
+            page_->continuing = false;
+            page_->own_figures = true;
+        }
+        return true;
+    }
+
+    // An undated line that carries a transaction of its own under the last
+    // row's date: a figure under the Balance column once the last row has
+    // its balance, or, right of the date column, a money amount under a
+    // paid-in, paid-out or signed amount column once the last row holds one
+    // (several payments printed under one date and one balance). Such a
+    // line right of the date column starts its row after a subtotal too.
+    bool start_same_date_row(const LineRead& read) {
+        if (read.date || analysis_.rows.empty() || !within_reach(read.line)) return false;
+        if ((read.at_date_column && !page_->continuing) || page_->own_figures) return false;
+        const StatementRow& last = analysis_.rows.back();
+        const bool own_balance = last.balance && has_balance_figure(read.cells);
+        const bool own_payment = !read.at_date_column && holds_money(last) && has_payment_figure(read.cells);
+        if (!own_balance && !own_payment) return false;
+        std::string date = last.date;
+        open_row(read, std::move(date), 0);
+        return true;
+    }
+
+    // An undated line at the date column is no transaction's unless its
+    // first cell is a heading word (that continues the last row). Figures
+    // there are a total or a balance brought or carried forward: they fill
+    // nothing, and nothing after them adds to the last row, unless that row
+    // has no amount yet (its second line, starting with a time, holds
+    // them). Text there is a remark under the table, which ends it; before
+    // the page's first row it is the rest of a heading printed in two lines
+    // and is passed over.
+    bool end_table(const LineRead& read) {
+        if (read.date || !read.at_date_column || analysis_.rows.empty()) return false;
+        PageState& page = *page_;
+        const bool figures = std::any_of(read.cells.begin(), read.cells.end(),
+                                         [](const Cell& c) { return parse_amount(c.text).has_value(); });
+        if (figures) {
+            if (may_continue(read.line) && !holds_money(analysis_.rows.back())) return false;
+            // A subtotal still belongs to the table: the day's payments after it are measured from it.
+            if (within_reach(read.line)) page.last_y = read.line.y;
+            if (page.has_rows) page.continuing = false;
+            return true;
+        }
+        if (classify_header(read.cells[0].text)) return false;
+        if (page.has_rows) page.ended = true;
+        return true;
+    }
+
+    // Any other line within the table's reach adds to the last row: wrapped
+    // details, a reference, a heading word at the date column, a date
+    // printed in the details (not used), details carried over to a new page.
+    bool continue_last_row(const LineRead& read) {
+        if (analysis_.rows.empty() || !may_continue(read.line)) return false;
+        fill(analysis_.rows.back(), read.cells, read.date_cells);
+        took(read.line);
+        return true;
+    }
+
+    // The rules in the order they are tried: a dated row first; then the
+    // statement's own figures, refused before an undated line may start a
+    // row or add to one.
+    static constexpr std::array<Rule, 5> kRules{&RowBuilder::start_row, &RowBuilder::refuse_own_figures,
+                                                &RowBuilder::start_same_date_row, &RowBuilder::end_table,
+                                                &RowBuilder::continue_last_row};
+
+    PageState page_state(std::uint64_t number) const {
+        PageState page;
+        page.page = number;
+        if (const auto entry = header_y_by_page_.find(number); entry != header_y_by_page_.end()) {
+            page.header_y = entry->second;
+            page.last_y = entry->second;
+            page.row_top = entry->second;
+        }
+        return page;
+    }
+
+    LineRead read_line(const Line& line) const {
+        LineRead read{line, std::span<const Cell>(line.cells), std::nullopt, 0, false};
+        read.at_date_column = std::fabs(read.cells[0].x - date_x_) < kColumnAlignment;
+        // Dates ignore white space, so it does not matter where the join puts it.
+        std::string joined;
+        for (std::size_t w = std::min(kMaxDateCells, read.cells.size()); w >= 1; --w) {
+            join_cells(read.cells.first(w), joined);
+            if (auto date = parse_date(joined)) {
+                read.date = std::move(date);
+                read.date_cells = w;
+                break;
+            }
+        }
+        return read;
+    }
+
+    void open_row(const LineRead& read, std::string date, std::size_t date_cells) {
+        analysis_.rows.push_back(StatementRow{std::move(date), {}, {}, {}, {}, {}});
+        fill(analysis_.rows.back(), read.cells, date_cells);
+        PageState& page = *page_;
+        page.row_top = page.has_rows ? page.row_start : *page.header_y;
+        page.row_start = read.line.y;
+        page.has_rows = true;
+        page.continuing = true;
+        page.own_figures = false;
+        took(read.line);
+    }
+
+    // Notes a line the last row took. The table's step is measured from the
+    // start of the row above (the header for a page's first row) to a row's
+    // lowest line, so rows printed as blocks of lines with wider gaps
+    // between the blocks widen it as much as those gaps.
+    void took(const Line& line) {
+        PageState& page = *page_;
+        const double step = page.row_top - line.y;
+        if (step > widest_step_) widest_step_ = step;
+        page.last_y = line.y;
+    }
+
+    // Whether a line lies within the table's reach: a footer, a message or
+    // a summary under the table lies further below the last line the table
+    // took on the page (its header, before the page's first row) than one
+    // and a half times the table's widest step so far.
+    bool within_reach(const Line& line) const {
+        if (analysis_.rows.empty()) return true;
+        return !(line.y < page_->last_y - kGapFactor * widest_step_);
+    }
+
+    bool may_continue(const Line& line) const { return page_->continuing && within_reach(line); }
+
+    // A date printed left of the date column that the date column is nearer
+    // than any other.
+    bool right_aligned_date(double x) const {
         if (!(x < date_x_)) return false;
         const double distance = date_x_ - x;
         return std::none_of(layout_.columns.begin(), layout_.columns.end(), [&](const Column& column) {
@@ -640,10 +761,26 @@ private:
         });
     }
 
-    // Lines that are the statement's own figures and not a transaction's:
-    // a stated balance or total, or the table's totals under its rows.
-    bool holds_no_transaction(const Line& line) {
-        return states_a_figure(line.cells) || is_table_totals(line);
+    static bool holds_money(const StatementRow& row) { return row.paid_in.has_value() || row.paid_out.has_value(); }
+
+    // Whether some figure of the line stands under the Balance column.
+    bool has_balance_figure(std::span<const Cell> cells) const {
+        return std::any_of(cells.begin(), cells.end(), [&](const Cell& cell) {
+            if (!money_value(cell.text)) return false;
+            const auto column = columns_.at(cell.x);
+            return column && column->kind == ColumnKind::Balance;
+        });
+    }
+
+    // Whether some money amount of the line, with its two decimals, stands
+    // under a paid-in, paid-out or signed amount column: a reference number
+    // or a figure in a sentence is no payment.
+    bool has_payment_figure(std::span<const Cell> cells) const {
+        return std::any_of(cells.begin(), cells.end(), [&](const Cell& cell) {
+            if (!parse_amount(cell.text)) return false;
+            const auto column = columns_.at(cell.x);
+            return column && column->kind != ColumnKind::Balance;
+        });
     }
 
     // Where the table's amounts carry pence, a whole number is a count or a
@@ -669,23 +806,23 @@ private:
     // sums of paid in or paid out of the rows above it, on the page or so
     // far; or, with no money figure, counts under two amount columns or more
     // (the number of payments each way).
-    bool is_table_totals(const Line& line) {
-        if (!after_page_rows(line)) return false;
-        const std::span<const Cell> cells(line.cells);
+    bool is_table_totals(const LineRead& read) {
+        if (!after_page_rows(read.line)) return false;
+        const std::span<const Cell> cells = read.cells;
+        const AmountColumns* marks = columns_.empty() ? nullptr : &columns_;
         std::vector<double> money;
         std::vector<double> count_columns;
         for (std::size_t k = 0; k < cells.size(); ++k) {
-            const auto value = amount_with_mark(cells, k, amounts_);
+            const auto value = read_with_mark(cells, k, looks_like_amount, marks);
             if (!value) continue;
-            const bool count = is_count(cells[k].text);
-            if (count) {
-                const auto column = amount_column_at(amounts_, cells[k].x);
+            if (is_count(cells[k].text)) {
+                const auto column = columns_.at(cells[k].x);
                 if (column && std::find(count_columns.begin(), count_columns.end(), column->x) == count_columns.end())
                     count_columns.push_back(column->x);
             } else {
                 money.push_back(*value);
             }
-            if (mark_follows(cells, k, amounts_)) ++k;
+            if (mark_follows(cells, k, marks)) ++k;
         }
         if (money.empty()) return count_columns.size() >= 2;
         const auto [page, so_far] = sums_.of(analysis_.rows);
@@ -701,65 +838,13 @@ private:
         return of_rows;
     }
 
-    // Whether a line may still add to the last row: not after a line that is
-    // no transaction's, and, once the page has rows, not across a wider
-    // gap than any between the table's lines so far (a footer, a message or
-    // a summary under the table).
-    bool may_continue(const Line& line) {
-        if (!continuing_) return false;
-        if (page_rows_ && last_used_y_ && line.y < *last_used_y_ - kGapFactor * widest_step_) {
-            continuing_ = false;
-            return false;
-        }
-        return true;
-    }
-
-    void used(const Line& line, double header_y) {
-        const double above = last_used_y_ ? *last_used_y_ : header_y;
-        if (above - line.y > widest_step_) widest_step_ = above - line.y;
-        last_used_y_ = line.y;
-    }
-
-    void started_row(const Line& line, double header_y) {
-        used(line, header_y);
-        page_rows_ = true;
-        continuing_ = true;
-    }
-
-    static bool holds_money(const StatementRow& row) { return row.paid_in.has_value() || row.paid_out.has_value(); }
-
-    // Whether some amount of the line falls under a paid-in, paid-out or
-    // signed amount column.
-    bool has_money_value(std::span<const Cell> cells) const {
-        return std::any_of(cells.begin(), cells.end(), [&](const Cell& cell) {
-            if (!money_value(cell.text)) return false;
-            const auto column = amount_column_at(amounts_, cell.x);
-            return column && column->kind != ColumnKind::Balance;
-        });
-    }
-
-private:
-    void find_page_headers() {
-        std::vector<ColumnKind> main_kinds;
-        for (const Column& column : layout_.columns) main_kinds.push_back(column.kind);
-        for (const Line& line : lines_) {
-            if (header_y_by_page_.contains(line.page)) continue;
-            const auto single = detect_layout(std::span<const Line>(&line, 1));
-            if (!single || single->columns.size() < 3) continue;
-            const bool known = std::all_of(single->columns.begin(), single->columns.end(), [&](const Column& c) {
-                return std::find(main_kinds.begin(), main_kinds.end(), c.kind) != main_kinds.end();
-            });
-            if (known) header_y_by_page_.emplace(line.page, line.y);
-        }
-    }
-
     // Before any row is read: where each page's dated rows end, and whether
     // the amounts of the dated rows carry pence (a currency without cents
     // prints whole amounts throughout). Dated lines whose date would start
     // a row are the sample: other lines under the table may hold anything.
     void survey_rows() {
         double leftmost = std::numeric_limits<double>::infinity();
-        for (const AmountColumn& column : amounts_) leftmost = std::min(leftmost, column.x);
+        for (const AmountColumn& column : amount_columns_) leftmost = std::min(leftmost, column.x);
         std::size_t with_pence = 0;
         std::size_t whole = 0;
         std::string joined;
@@ -767,7 +852,9 @@ private:
             const auto entry = header_y_by_page_.find(line.page);
             if (entry == header_y_by_page_.end() || line.y >= entry->second - kBelowHeader) continue;
             const std::span<const Cell> cells(line.cells);
-            if (cells.empty() || !starts_row(cells[0].x)) continue;
+            if (cells.empty()) continue;
+            const double first_x = cells[0].x;
+            if (!(std::fabs(first_x - date_x_) < kColumnAlignment) && !right_aligned_date(first_x)) continue;
             // Any window that the row pass tries dates the line; the shortest
             // is found first, and a date's further cells are no amounts'
             // (they stand at the date column).
@@ -791,38 +878,31 @@ private:
         amounts_have_pence_ = with_pence > whole;
     }
 
-    // Whether some amount of the line sits under a Balance column, that
-    // column being the cell's nearest amount column and within its tolerance.
-    bool has_balance_value(std::span<const Cell> cells) const {
-        for (const Cell& cell : cells) {
-            if (!money_value(cell.text)) continue;
-            const AmountColumn* nearest = nullptr;
-            double best = 0.0;
-            for (const AmountColumn& column : amounts_) {
-                const double distance = std::fabs(cell.x - column.x);
-                if (std::isnan(distance)) continue;
-                if (nearest == nullptr || distance < best) {
-                    nearest = &column;
-                    best = distance;
-                }
-            }
-            if (nearest != nullptr && nearest->kind == ColumnKind::Balance &&
-                best <= column_tolerance(amounts_, nearest->x)) {
-                return true;
-            }
+    void find_page_headers() {
+        std::vector<ColumnKind> main_kinds;
+        for (const Column& column : layout_.columns) main_kinds.push_back(column.kind);
+        for (const Line& line : lines_) {
+            if (header_y_by_page_.contains(line.page)) continue;
+            const auto single = detect_layout(std::span<const Line>(&line, 1));
+            if (!single || single->columns.size() < 3) continue;
+            const bool known = std::all_of(single->columns.begin(), single->columns.end(), [&](const Column& c) {
+                return std::find(main_kinds.begin(), main_kinds.end(), c.kind) != main_kinds.end();
+            });
+            if (known) header_y_by_page_.emplace(line.page, line.y);
         }
-        return false;
     }
 
     // Fills the row from a line's cells; the first `date_cells` of them
     // hold the line's date.
     void fill(StatementRow& row, std::span<const Cell> cells, std::size_t date_cells) const {
+        // Without amount columns any mark signs the amount before it.
+        const AmountColumns* marks = columns_.empty() ? nullptr : &columns_;
         for (std::size_t k = 0; k < cells.size(); ++k) {
             const Cell& cell = cells[k];
-            if (const auto value = amount_with_mark(cells, k, amounts_)) {
-                if (!is_count(cell.text)) assign_amount(row, amounts_, cell.x, *value);
+            if (const auto value = read_with_mark(cells, k, looks_like_amount, marks)) {
+                if (!is_count(cell.text)) store_amount(row, columns_, cell.x, *value);
                 // The amount's own mark was read with it.
-                if (mark_follows(cells, k, amounts_)) ++k;
+                if (mark_follows(cells, k, marks)) ++k;
                 continue;
             }
             if (parse_date(cell.text)) continue;
@@ -865,16 +945,12 @@ private:
     double kind_left_ = 0.0;
     double details_left_ = 0.0;
     double amounts_left_ = std::numeric_limits<double>::infinity();
-    std::vector<AmountColumn> amounts_;
+    std::vector<AmountColumn> amount_columns_;  // in header order
+    AmountColumns columns_;                     // the same, sorted once
     std::map<std::uint64_t, double> header_y_by_page_;
 
-    bool table_ended_ = false;
-    bool page_rows_ = false;   // a row has started on this page
-    bool continuing_ = true;   // lines may still add to the last row
-    std::optional<double> last_used_y_;  // the last line of this page that a row took
-    double widest_step_ = 0.0;           // widest gap between the table's lines so far
-    bool have_prev_page_ = false;
-    std::uint64_t prev_page_ = 0;
+    std::optional<PageState> page_;  // the page being read
+    double widest_step_ = 0.0;       // the table's widest step so far, over all pages
 
     bool amounts_have_pence_ = false;
     std::map<std::uint64_t, double> last_row_y_by_page_;  // the lowest dated row of each page

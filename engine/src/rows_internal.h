@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "layout.h"
 #include "rows.h"
@@ -24,6 +25,21 @@ enum class SummaryKind { In, Out, Opening, Closing, BalanceOn };
 // How far from the amount column at `x` a cell may stand and still belong to
 // it: half the gap to the nearer neighbouring column, within fixed limits.
 double column_tolerance(std::span<const AmountColumn> columns, double x);
+// The amount columns sorted by x once, for the many cells of a statement.
+class AmountColumns {
+public:
+    explicit AmountColumns(std::span<const AmountColumn> columns);
+    // The column that a figure starting at `cell_x` stands under, if any:
+    // the last whose x is at most 15 right of it, or else the leftmost
+    // column within its tolerance.
+    std::optional<AmountColumn> at(double cell_x) const;
+    bool empty() const { return sorted_.empty(); }
+
+private:
+    std::vector<AmountColumn> sorted_;  // by x, not-a-number last, header order kept among equals
+    double first_reach_ = 0.0;          // the tolerance of the leftmost column
+};
+
 // The amount column that a cell starting at `cell_x` falls under, if any.
 std::optional<AmountColumn> amount_column_at(std::span<const AmountColumn> columns, double cell_x);
 // Puts `value` into the row's field for the column that the cell at `cell_x`

@@ -33,6 +33,9 @@ struct Checks {
     std::optional<bool> header_arithmetic;  // opening + in - out = closing, as stated
     std::optional<bool> ends_meet_header;   // the oldest and newest rows meet the stated balances
     std::optional<bool> dates_in_order;     // dated rows run the way the rows are ordered
+    // With only one of the opening and closing balances stated, whether the
+    // rows meet it; the grade needs it, the reply does not show it.
+    std::optional<bool> lone_end_met;
 };
 
 struct Analysis {
