@@ -251,6 +251,19 @@ TEST(AnalyseDocument, RealStatementGeometryGivesTheRowsDrawn) {
         {"dr-cr-cells", Confidence::ChainOnly},
         {"words-placed-singly", Confidence::ChainOnly},
         {"centred-details", Confidence::ChainOnly},
+        // Helvetica without /Widths, each word and figure in pieces placed by
+        // the font's real metrics, under a scaled and flipped page.
+        {"standard-font-pieces", Confidence::ChainOnly},
+        // Headings kerned by TJ: -100 inside words, -400 between them.
+        {"kerned-heading", Confidence::ChainOnly},
+        // Character spacing of 0.10 and 0.15 em, horizontal scale of 80 %
+        // and 120 % with word spacing.
+        {"char-spacing-10", Confidence::ChainOnly},
+        {"char-spacing-15", Confidence::ChainOnly},
+        {"horizontal-scale-80", Confidence::ChainOnly},
+        {"horizontal-scale-120", Confidence::ChainOnly},
+        // Codes printed upwards in both margins, a glyph on each line.
+        {"margin-codes", Confidence::TotalsAndDates},
     };
     const std::string dir = std::string(BRINVEL_FIXTURES) + "/rows/";
     for (const Case& c : cases) {
