@@ -388,6 +388,7 @@ TEST(AnalyseDocument, HostileFilesAreReadInPartAndSaySo) {
         {"an unknown font selected again and again", unknown_font_selected_again_and_again("NoSuch", 1000000, 4),
          part + "the pages hold more drawing operations than any statement (over 200000); reading stopped on page 1 "
                 "of 4"},
+        {"a letter-spaced line", letter_spaced_line(4000), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -655,4 +655,10 @@ inline std::string with_page_appended(std::string pdf, std::string_view content)
     return pdf + update + objects;
 }
 
+// One line of `glyphs` letters, each a fifth of an em after the one before
+// it, the first not ASCII: one cell in which every gap is a word break.
+inline std::string letter_spaced_line(std::size_t glyphs) {
+    return one_page("BT /F1 10 Tf 72 700 Td (\351) Tj" + repeated(" [-200 (A)] TJ", glyphs - 1) + " ET");
+}
+
 }  // namespace brinvel::testing
