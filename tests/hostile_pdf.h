@@ -587,7 +587,9 @@ inline std::string shuffled_statement_page(std::size_t rows) {
     const auto place = [&glyphs](std::string_view text, double x, double y) {
         for (const char c : text) {
             if (c != ' ') glyphs.push_back({x, y, c});
-            x += 4;  // Helvetica's default width at size 8
+            // Letters closer than Helvetica's narrowest (1.78 wide at size 8)
+            // stay one word; a space parts words as wide as "d" (4.45).
+            x += c == ' ' ? 4 : 2;
         }
     };
     const auto money = [](std::uint64_t cents) {
