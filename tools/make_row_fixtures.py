@@ -562,7 +562,7 @@ def kerned_heading():
     finish(c, name, rows, month, year)
 
 
-# ---- char-spacing-10, char-spacing-15, horizontal-scale ----
+# ---- char-spacing-10, -15, horizontal-scale-80, -120 ----
 
 def spaced(c, x, y, text, font="Sans", align="l", char_space=0.0, scale=100, word_space=0.0):
     """Shows text with character spacing, horizontal scale and word
