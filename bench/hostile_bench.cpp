@@ -83,6 +83,7 @@ const std::vector<Hostile>& hostile_files() {
          [] { return unknown_font_selected_again_and_again("F9", 9 * 1000000, 1); }},
         {"30000-rows-of-shuffled-glyphs", [] { return shuffled_statement_page(30000); }},
         {"64-unknown-fonts-on-each-of-60000-pages", [] { return unknown_fonts_on_every_page(64, 120, 60000); }},
+        {"letter-spaced-line-of-200000-glyphs", [] { return letter_spaced_line(200000); }},
     };
     return files;
 }

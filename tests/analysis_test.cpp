@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "hostile_pdf.h"
+#include "temp_dir.h"
 
 namespace brinvel {
 namespace {
@@ -276,6 +278,19 @@ TEST(AnalyseDocument, RealStatementGeometryGivesTheRowsDrawn) {
         {"forward-and-closing-lines", Confidence::Reconciled},
         {"summary-box-left-of-dates", Confidence::ChainOnly},
         {"same-day-repeat", Confidence::TotalsAndDates},
+        // Helvetica without /Widths, each word and figure in pieces placed by
+        // the font's real metrics, under a scaled and flipped page.
+        {"standard-font-pieces", Confidence::ChainOnly},
+        // Headings kerned by TJ: -100 inside words, -400 between them.
+        {"kerned-heading", Confidence::ChainOnly},
+        // Character spacing of 0.10 and 0.15 em, horizontal scale of 80 %
+        // and 120 % with word spacing.
+        {"char-spacing-10", Confidence::ChainOnly},
+        {"char-spacing-15", Confidence::ChainOnly},
+        {"horizontal-scale-80", Confidence::ChainOnly},
+        {"horizontal-scale-120", Confidence::ChainOnly},
+        // Codes printed upwards in both margins, a glyph on each line.
+        {"margin-codes", Confidence::TotalsAndDates},
     };
     const std::string dir = std::string(BRINVEL_FIXTURES) + "/rows/";
     for (const Case& c : cases) {
@@ -400,6 +415,7 @@ TEST(AnalyseDocument, HostileFilesAreReadInPartAndSaySo) {
         {"an unknown font selected again and again", unknown_font_selected_again_and_again("NoSuch", 1000000, 4),
          part + "the pages hold more drawing operations than any statement (over 200000); reading stopped on page 1 "
                 "of 4"},
+        {"a letter-spaced line", letter_spaced_line(4000), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,6 +530,50 @@ TEST(AnalyseDocument, FieldsAgreeWithTheNotesOnEveryCorpusStatement) {
         EXPECT_LE(analysed->font_issues.size(), font_notes.size()) << file;
     }
     EXPECT_GT(analysed_files, 10u);
+}
+
+// Character spacing of a tenth of an em, added after every font selection of
+// each corpus statement (its streams uncompressed by qpdf), never loses the
+// table or a row of it.
+TEST(AnalyseDocument, CharacterSpacingKeepsEveryCorpusTable) {
+    if (std::system("qpdf --version >/dev/null 2>&1") != 0 || std::system("command -v fix-qdf >/dev/null") != 0)
+        GTEST_SKIP() << "qpdf is needed";
+    const testing::TempDir dir;
+    const std::regex selection(R"((/[^\s/\[\]()<>{}%]+\s+([0-9.]+)\s+Tf)\b)");
+    std::size_t spaced = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kCorpus)) {
+        if (entry.path().extension() != ".pdf") continue;
+        const std::string file = entry.path().filename().string();
+        const auto plain = analyse(read_file(entry.path().string()));
+        if (!plain.ok() || plain->analysis.rows.empty()) continue;
+        SCOPED_TRACE(file);
+        const std::string qdf = (dir / "qdf.pdf").string();
+        ASSERT_EQ(std::system(("qpdf --qdf --object-streams=disable --decrypt '" + entry.path().string() + "' '" + qdf +
+                               "' 2>/dev/null")
+                                  .c_str()),
+                  0);
+        const std::string text = read_file(qdf);
+        std::string out;
+        std::size_t last = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), selection); it != std::sregex_iterator(); ++it) {
+            const std::smatch& m = *it;
+            out.append(text, last, static_cast<std::size_t>(m.position(0)) - last);
+            out += m[1].str() + " " + std::to_string(0.1 * std::stod(m[2].str())) + " Tc ";
+            last = static_cast<std::size_t>(m.position(0) + m.length(0));
+        }
+        out.append(text, last);
+        ASSERT_NE(out.size(), text.size());
+        std::ofstream(dir / "spaced-qdf.pdf", std::ios::binary) << out;
+        const std::string fixed = (dir / "spaced.pdf").string();
+        ASSERT_EQ(std::system(("fix-qdf '" + (dir / "spaced-qdf.pdf").string() + "' > '" + fixed + "'").c_str()), 0);
+        const auto analysed = analyse(read_file(fixed));
+        ASSERT_TRUE(analysed.ok());
+        // Text that its producer placed without the spacing now overlaps
+        // here and there, so only the rows' number is compared.
+        EXPECT_EQ(analysed->analysis.rows.size(), plain->analysis.rows.size());
+        ++spaced;
+    }
+    EXPECT_GT(spaced, 10u);
 }
 
 }  // namespace

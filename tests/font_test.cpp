@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -375,4 +376,39 @@ TEST(LoadFont, HugeToUnicodeReadsAsAWhole) {
     EXPECT_EQ(f.to_text[0x000F], "\x10");
     EXPECT_EQ(f.to_text[0xCFFF], "X");  // the array runs on past the bfchar entries
     EXPECT_EQ(f.to_text[0xFFFF], "X");
+}
+
+// A standard font named without /Widths is measured, as viewers measure it,
+// by its published metrics, through the character each code shows; a font
+// with /Widths, or of another name, has only what its file says.
+TEST(LoadFont, StandardFontsWithoutWidthsTakeTheirPublishedMetrics) {
+    const auto font = [](const std::string& name, const std::string& more = "") {
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " " + more + ">>";
+    };
+    struct Case {
+        std::string font;
+        std::uint32_t code;
+        std::optional<double> width;
+    };
+    const Case cases[] = {
+        {font("Helvetica"), 'M', 833},
+        {font("Helvetica"), ' ', 278},
+        {font("Helvetica", "/Encoding /WinAnsiEncoding"), 0x80, 556},  // the euro
+        {font("Helvetica-BoldOblique"), 'W', 944},
+        {font("Times-Roman"), 'M', 889},
+        {font("Times-Italic"), 'A', 611},
+        {font("Courier-Bold"), 'i', 600},
+        {font("Helvetica", "/ToUnicode 4 0 R"), 1, 667},  // code 1 shows an A
+        {font("Helvetica", "/FirstChar 77 /Widths [900]"), 'M', 900},
+        {font("Helvetica", "/FirstChar 77 /Widths [900]"), 'i', std::nullopt},
+        {font("Arial"), 'M', std::nullopt},
+        {font("Symbol"), 'a', std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font + " " + std::to_string(c.code));
+        const Document doc = make_doc({{2, c.font}, {4, stream_object("", "1 beginbfchar <01> <0041> endbfchar")}});
+        const FontRecord f = load(doc, 2);
+        const auto it = f.widths.find(c.code);
+        EXPECT_EQ(it == f.widths.end() ? std::nullopt : std::optional<double>(it->second), c.width);
+    }
 }

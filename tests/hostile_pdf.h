@@ -587,7 +587,9 @@ inline std::string shuffled_statement_page(std::size_t rows) {
     const auto place = [&glyphs](std::string_view text, double x, double y) {
         for (const char c : text) {
             if (c != ' ') glyphs.push_back({x, y, c});
-            x += 4;  // Helvetica's default width at size 8
+            // Letters closer than Helvetica's narrowest (1.78 wide at size 8)
+            // stay one word; a space parts words as wide as "d" (4.45).
+            x += c == ' ' ? 4 : 2;
         }
     };
     const auto money = [](std::uint64_t cents) {
@@ -653,6 +655,12 @@ inline std::string with_page_appended(std::string pdf, std::string_view content)
     std::string objects = added.finish(static_cast<std::uint32_t>(std::stoul(pdf.substr(root + 6))));
     objects = objects.substr(objects.find("900 0 obj"));
     return pdf + update + objects;
+}
+
+// One line of `glyphs` letters, each a fifth of an em after the one before
+// it, the first not ASCII: one cell in which every gap is a word break.
+inline std::string letter_spaced_line(std::size_t glyphs) {
+    return one_page("BT /F1 10 Tf 72 700 Td (\351) Tj" + repeated(" [-200 (A)] TJ", glyphs - 1) + " ET");
 }
 
 }  // namespace brinvel::testing

@@ -92,27 +92,39 @@ TEST(SplitCells, GlyphAdvanceKeepsWideLettersInTheirWord) {
 }
 
 TEST(SplitCells, WordBreaksInsideACellBecomeOneSpace) {
-    // "ab" then "cd" at size 10, the glyphs 5 wide: pdftotext and pdfminer
-    // both break words at a gap of more than a tenth of an em.
+    // "ab" then "cd" at size 10, the pen 5 past each glyph: a gap of more
+    // than 0.15 em is a word break, as pdftotext reads words placed one by
+    // one; kerning up to a tenth of an em stays inside the word.
     struct Case {
         double gap;
         double advance;
+        std::string first;
         std::string second;
         std::vector<std::string> expected;
+        bool guessed = false;
     };
     const std::vector<Case> cases = {
-        {1.1, 5.0, "c", {"ab c"}},
-        {2.0, 5.0, "c", {"ab c"}},          // a fifth of an em, as words placed one by one
-        {0.5, 5.0, "c", {"abc"}},           // kerning-sized gaps stay inside the word
-        {1.0, 5.0, "c", {"abc"}},           // exactly a tenth is not more
-        {3.0, 5.0, "c", {"ab", "c"}},       // beyond a quarter em it is a new cell, as before
-        {2.0, 0.0, "c", {"abc"}},           // without a known advance nothing is guessed
-        {2.0, 5.0, " c", {"ab c"}},         // a space glyph already there is not doubled
+        {2.0, 5.0, "b", "c", {"ab c"}},           // a fifth of an em, as words placed one by one
+        {1.6, 5.0, "b", "c", {"ab c"}},
+        {1.5, 5.0, "b", "c", {"abc"}},            // exactly 0.15 em is not more
+        {1.0, 5.0, "b", "c", {"abc"}},            // a tenth of an em: TJ -100 inside a word
+        {0.5, 5.0, "b", "c", {"abc"}},
+        {3.0, 5.0, "b", "c", {"ab", "c"}},        // beyond a quarter em it is a new cell, as before
+        {2.0, 0.0, "b", "c", {"abc"}},            // without a known advance nothing is guessed
+        {2.0, 5.0, "b", "c", {"abc"}, true},      // nor after a glyph whose width the file does not give
+        {2.0, 5.0, "b", " c", {"ab c"}},          // a space glyph already there is not doubled
+        {2.0, 5.0, "b ", "c", {"ab c"}},
+        {2.0, 5.0, " ", "c", {"a c"}},
+        {2.0, 5.0, "", "c", {"a c"}},             // an empty item is no white space
+        {2.0, 5.0, "\xC3\xA9", "c", {"a\xC3\xA9 c"}},
     };
     for (const Case& c : cases) {
-        const std::vector<TextItem> items = {item("a", 100.0, 700.0, 10.0, 5.0), item("b", 105.0, 700.0, 10.0, c.advance),
+        TextItem middle = item(c.first, 105.0, 700.0, 10.0, c.advance);
+        middle.guessed_width = c.guessed;
+        const std::vector<TextItem> items = {item("a", 100.0, 700.0, 10.0, 5.0), middle,
                                              item(c.second, 110.0 + c.gap, 700.0, 10.0, 5.0)};
-        EXPECT_EQ(texts(split_cells(items, 0.25)), c.expected) << c.gap << " " << c.advance << " '" << c.second << "'";
+        EXPECT_EQ(texts(split_cells(items, 0.25)), c.expected)
+            << c.gap << " " << c.advance << " '" << c.first << "' '" << c.second << "'";
     }
     // Letter-spaced text keeps its letters together.
     std::vector<TextItem> letters;
@@ -120,6 +132,20 @@ TEST(SplitCells, WordBreaksInsideACellBecomeOneSpace) {
     const std::vector<Line> lines = build_lines(letters, 0);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(texts(lines[0].cells), std::vector<std::string>{"ABCDEF"});
+}
+
+// Glyphs written across the page's reading direction (a code printed
+// upwards in the margin) are part of no line.
+TEST(BuildLines, GlyphsWrittenAcrossThePageAreLeftOut) {
+    std::vector<TextItem> items = {item("0", 14.0, 700.0), item("01/10/2024", 40.0, 700.0, 10.0, 50.0),
+                                   item("4", 14.0, 687.0), item("Tesco", 110.0, 687.0, 10.0, 25.0)};
+    items[0].across = true;
+    items[2].across = true;
+    const std::vector<Line> lines = build_lines(items, 0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(texts(lines[0].cells), std::vector<std::string>{"01/10/2024"});
+    EXPECT_EQ(texts(lines[1].cells), std::vector<std::string>{"Tesco"});
+    EXPECT_TRUE(build_lines(std::vector<TextItem>{items[0], items[2]}, 0).empty());
 }
 
 TEST(SplitCells, SpacesEndCellsButAreTrimmedAway) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <cstdio>
@@ -51,7 +52,7 @@ Document make_doc(const std::map<std::uint32_t, std::string>& objects) {
     return load_document(std::string_view(pdf), "");
 }
 
-constexpr const char* kSimpleFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+constexpr const char* kSimpleFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Plain >>";
 
 // Page 1 with font F1 = object 2 (a simple font without widths) and the content.
 Document page_with(const std::string& content, const std::string& font = kSimpleFont,
@@ -651,6 +652,58 @@ TEST(ShowText, AdvancesByWidthsAndSpacing) {
     }
 }
 
+// Each item tells where the pen stands after it, whether the file gave its
+// width, and whether it runs across the page's reading direction.
+TEST(ShowText, ItemsTellThePenTheWidthAndTheDirection) {
+    const Document doc = make_doc({{2, kSimpleFont},
+                                   {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Plain /FirstChar 65 /Widths [600 700] >>"},
+                                   {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                                   {5, "<< /Type /Font /Subtype /Type0 /BaseFont /Cid >>"}});
+    struct Case {
+        const char* name;
+        std::uint32_t font;
+        double tc, tw, th;
+        Matrix tm;
+        std::string bytes;
+        std::vector<double> advances;
+        bool guessed;
+        bool across;
+    };
+    const double tilt = 10 * std::numbers::pi / 180;
+    const Case cases[] = {
+        {"the file's widths", 3, 0, 0, 1, {}, "AB", {6, 7}, false, false},
+        {"Helvetica without /Widths, by its metrics", 4, 0, 0, 1, {}, "Mi", {8.33, 2.22}, false, false},
+        {"character and word spacing", 4, 1, 2, 1, {}, "A A", {7.67, 5.78, 7.67}, false, false},
+        {"horizontal scale", 4, 0, 2, 0.8, {}, "M ", {8.33 * 0.8, 4.78 * 0.8}, false, false},
+        {"a simple font's default width", 2, 0, 0, 1, {}, "A", {5}, true, false},
+        {"a composite font's default width", 5, 0, 0, 1, {}, std::string("\0A", 2), {10}, false, false},
+        {"upside down, running along", 3, 0, 0, 1, {1, 0, 0, -1, 0, 0}, "A", {6}, false, false},
+        {"tilted a little", 3, 0, 0, 1, {std::cos(tilt), std::sin(tilt), -std::sin(tilt), std::cos(tilt), 0, 0}, "A",
+         {6 * std::cos(tilt)}, false, false},
+        {"turned up", 3, 0, 0, 1, {0, 1, -1, 0, 0, 0}, "A", {0}, false, true},
+        {"turned down", 3, 0, 0, 1, {0, -1, 1, 0, 0, 0}, "A", {0}, false, true},
+        {"running backwards", 3, 0, 0, 1, {-1, 0, 0, -1, 0, 0}, "A", {-6}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FontCache cache;
+        PageText page;
+        TextState state = with_font(c.font, 10);
+        state.char_spacing = c.tc;
+        state.word_spacing = c.tw;
+        state.horizontal_scale = c.th;
+        state.text_matrix = c.tm;
+        const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+        show_text(doc, cache, state, bytes, page);
+        ASSERT_EQ(page.items.size(), c.advances.size());
+        for (std::size_t i = 0; i < c.advances.size(); ++i) {
+            EXPECT_NEAR(page.items[i].advance, c.advances[i], 1e-9) << i;
+            EXPECT_EQ(page.items[i].guessed_width, c.guessed) << i;
+            EXPECT_EQ(page.items[i].across, c.across) << i;
+        }
+    }
+}
+
 TEST(ShowText, SizesAdvancesCodesAndUnmapped) {
     Document doc = make_doc({{2, kSimpleFont},
                              {3, "<< /Type /Font /Subtype /Type0 /BaseFont /Cid /ToUnicode 4 0 R >>"},
@@ -667,17 +720,22 @@ TEST(ShowText, SizesAdvancesCodesAndUnmapped) {
     EXPECT_DOUBLE_EQ(page.items[0].size, 10);
     EXPECT_DOUBLE_EQ(page.items[1].y, 105);
     EXPECT_DOUBLE_EQ(page.items[0].advance, 0);  // R.a is 0
+    EXPECT_TRUE(page.items[0].across);
 
-    // The glyph's width on the page, scaled by the CTM, without spacing.
+    // Where the pen stands after the glyph: its width with the character
+    // spacing, scaled by Tz and the CTM; a simple font's default width is a
+    // guess.
     page = {};
     state = font2;
     state.ctm = Matrix{2, 0, 0, 2, 0, 0};
     state.char_spacing = 3;
     state.horizontal_scale = 0.5;
     show_text(doc, cache, state, ab, page);
-    EXPECT_DOUBLE_EQ(page.items[0].advance, 5);
+    EXPECT_DOUBLE_EQ(page.items[0].advance, (2.5 + 1.5) * 2);
     EXPECT_DOUBLE_EQ(page.items[0].size, 20);
     EXPECT_DOUBLE_EQ(page.items[1].x, (2.5 + 1.5) * 2);
+    EXPECT_TRUE(page.items[0].guessed_width);
+    EXPECT_FALSE(page.items[0].across);
 
     // Two-byte codes: 00 41 42 gives 0x0041 and 0x4200; an empty mapping is
     // an empty item, a missing one U+FFFD with an unmapped record.
@@ -893,7 +951,7 @@ std::vector<MinerChar> miner_chars(const std::string& name) {
 TEST(Statements, ItemsMatchPdfminer) {
     struct Case {
         const char* name;
-        bool x;  // false where our width rule differs: a standard font without /Widths reads 500
+        bool x;  // false where our width rule differs
         // Our origin includes the text rise, pdfminer's does not: raised items
         // may sit this much higher.
         double rise = 0;
@@ -901,13 +959,14 @@ TEST(Statements, ItemsMatchPdfminer) {
     const Case cases[] = {
         {"s03_R3_cairo", true},         {"s04_C1_lo-html", true},      {"s05_T1_chromium-abs", true},
         {"s07_R1_pdflatex-8r", true},   {"s11_C2_pdflatex-t1", true},  {"s21_C1_lo-fodt_linearize", true},
-        {"reportlab-std", false, 3},    {"reportlab-ttf", true},       {"ghostscript", true, 3},
+        {"reportlab-std", true, 3},     {"reportlab-ttf", true},       {"ghostscript", true, 3},
         {"s06_D1_chromium-table", true}, {"s08_R2_lo-fodt", true},     {"s10_R5_cairo", true},
         {"s13_R6_chromium-abs", true},  {"s19_R2_cairo_objstm", true}, {"s20_R4_chromium-table", true},
         // Drawn directly, through a form of reportlab's and of qpdf's, and on
-        // pages turned by /Rotate 90 and 270 (Helvetica without /Widths).
-        {"statement-plain", false},     {"statement-form", false},     {"statement-overlay", false},
-        {"statement-rotate-90", false}, {"statement-rotate-270", false},
+        // pages turned by /Rotate 90 and 270, in standard fonts without
+        // /Widths, measured by their published metrics as pdfminer does.
+        {"statement-plain", true},      {"statement-form", true},      {"statement-overlay", true},
+        {"statement-rotate-90", true},  {"statement-rotate-270", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -989,14 +1048,26 @@ TEST(Statements, CharactersMatchPdftotext) {
     }
 }
 
-// Words placed one by one without space glyphs, and justified text, break
-// into the same words as pdftotext reads them.
+// Words placed one by one without space glyphs, justified text, words cut
+// into pieces, kerned, letter-spaced and scaled, break into the same words
+// as pdftotext reads them (at 0.15 em of character spacing pdftotext breaks
+// words itself). Margin codes printed upwards are part of no line:
+// pdftotext reads the page without the margins there.
 TEST(Statements, WordsMatchPdftotext) {
-    for (const std::string name : {"rows/words-placed-singly", "rows/footer-message-total", "corpus/s03_R3_cairo",
-                                   "corpus/s02_R2_reportlab-ttf", "corpus/s20_R4_chromium-table"}) {
+    struct Case {
+        std::string name;
+        std::string options = "";
+    };
+    const Case cases[] = {
+        {"rows/words-placed-singly"}, {"rows/footer-message-total"}, {"corpus/s03_R3_cairo"},
+        {"corpus/s02_R2_reportlab-ttf"}, {"corpus/s20_R4_chromium-table"}, {"rows/standard-font-pieces"},
+        {"rows/kerned-heading"}, {"rows/char-spacing-10"}, {"rows/horizontal-scale-80"},
+        {"rows/horizontal-scale-120"}, {"rows/margin-codes", "-x 20 -y 0 -W 550 -H 842"},
+    };
+    for (const auto& [name, options] : cases) {
         SCOPED_TRACE(name);
         const std::string path = fixture(name + ".pdf");
-        const auto text = pdftotext(path, "-raw");
+        const auto text = pdftotext(path, "-raw " + options);
         if (!text) GTEST_SKIP() << "pdftotext (poppler-utils) is not available";
         const std::vector<std::string> pages = split(*text, '\f');
         const auto bytes = file_bytes(path);

@@ -41,10 +41,23 @@ draws (written from the data here, never from a text extractor):
                                period's totals printed as lines of the table
   summary-box-left-of-dates    a summary box after the table, left of the dates
   same-day-repeat              two equal payments under one balance (two rows)
+  standard-font-pieces         Helvetica without /Widths under a scaled, flipped
+                               page, each word and figure cut into pieces placed
+                               by the font's real metrics
+  kerned-heading               headings kerned with TJ: -100 inside words, -400
+                               between them
+  char-spacing-10, -15         everything drawn with a character spacing of 0.10
+                               or 0.15 em, amounts right-aligned with it
+  horizontal-scale-80, -120    drawn at 80 % or 120 % horizontal scale, with word
+                               spacing
+  margin-codes                 a code printed vertically left of the dates and
+                               another right of the balances, a glyph on each
+                               line of the table
 
 usage: tools/make_row_fixtures.py   (Debian's python3-reportlab)
 """
 import os
+import re
 
 from reportlab import rl_config
 
@@ -570,6 +583,142 @@ def mid_day_subtotal():
     days = [(2, [("Tesco Stores", 30.00, None), ("Boots Chemist", 26.40, None), ("Shell Garage", 25.00, None)]),
             (4, [("Salary Acme Ltd", None, 1500.00)]),
             (9, [("Rent Harbour Lettings", 650.00, None), ("Council Tax", 98.00, None)])]
+    rows = []
+    for day, entries in days:
+        for k, (text, out, paid) in enumerate(entries):
+            row = Row(day, text, out=out, paid=paid)
+            row.shown_date = k == 0
+            row.shown_balance = k == len(entries) - 1
+            rows.append(row)
+    closing = run_balances(rows, opening)
+    total_out = round(sum(r.out or 0 for r in rows), 2)
+    total_in = round(sum(r.paid or 0 for r in rows), 2)
+    c = new_canvas(name)
+    bank_header(c, "Northgate Bank", 1, 1)
+    summary_pairs(c, 40, 770, [("Opening balance", opening), ("Total paid out", total_out),
+                               ("Total paid in", total_in), ("Closing balance", closing)])
+    y = 690
+    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
+    amounts_heading(c, y, out="Paid out", paid="Paid in")
+    y -= 4
+    for row in rows:
+        y -= PITCH
+        c.setFont("Sans", SIZE)
+        if row.shown_date:
+            c.drawString(DATE_X, y, date_text(row, month, year))
+        c.drawString(DETAILS_X, y, row.details)
+        draw_amounts(c, y, row)
+        if row is rows[0]:
+            # The day's subtotal so far, at the date column.
+            y -= PITCH
+            c.setFont("Sans", SIZE)
+            c.drawString(DATE_X, y, "Subtotal")
+            c.drawRightString(OUT_R, y, money(row.out))
+    finish(c, name, rows, month, year)
+
+
+# ---- reference-and-footer-figures ----
+
+def reference_and_footer_figures():
+    name = "reference-and-footer-figures"
+    month, year, opening = 8, 2024, 900.00
+    drawn = [(1, "Card Tesco", 12.50, None), (2, "Salary Acme Ltd", None, 1100.00), (5, "Card Boots", 6.20, None),
+            (9, "Refund Argos", None, 19.99)]
+    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in drawn]
+    closing = run_balances(rows, opening)
+    total_out = round(sum(r.out or 0 for r in rows), 2)
+    total_in = round(sum(r.paid or 0 for r in rows), 2)
+    c = new_canvas(name)
+    bank_header(c, "Harbour Bank", 1, 1)
+    summary_pairs(c, 40, 770, [("Opening balance", opening), ("Closing balance", closing)])
+    y = 700
+    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
+    amounts_heading(c, y, out="Paid out", paid="Paid in")
+    paid_out_x = OUT_R - pdfmetrics.stringWidth("Paid out", "Sans-Bold", SIZE)
+    y -= 4
+    for row in rows:
+        y -= PITCH
+        c.setFont("Sans", SIZE)
+        c.drawString(DATE_X, y, date_text(row, month, year))
+        c.drawString(DETAILS_X, y, row.details)
+        draw_amounts(c, y, row)
+        if row is rows[0]:
+            # The card payment's reference, ending 14 left of Paid out.
+            y -= PITCH
+            c.setFont("Sans", SIZE)
+            c.drawRightString(paid_out_x - 14, y, "0117")
+    # The totals right under the last row, and the footer right under them.
+    y -= PITCH
+    c.setFont("Sans-Bold", SIZE)
+    c.drawString(DATE_X, y, "TOTAL")
+    c.drawRightString(OUT_R, y, money(total_out))
+    c.drawRightString(IN_R, y, money(total_in))
+    y -= PITCH
+    c.setFont("Sans", SIZE)
+    c.drawString(DETAILS_X, y, "Please tell us within")
+    c.drawRightString(OUT_R - 20, y, "14")
+    c.drawString(OUT_R - 14, y, "days")
+    finish(c, name, rows, month, year)
+
+
+# ---- dated-footer ----
+
+def dated_footer():
+    name = "dated-footer"
+    month, year, opening = 1, 2024, 2000.00
+    drawn = [(3, "Card Tesco", 45.10, None), (8, "Salary Acme Ltd", None, 1500.00), (15, "Card Shell", 60.00, None),
+            (22, "Rent Harbour Lettings", 800.00, None)]
+    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in drawn]
+    run_balances(rows, opening)
+    c = new_canvas(name)
+    bank_header(c, "Westmoor Bank", 1, 1)
+
+    def shown(row):
+        return "{} {} {}".format(row.day, MONTHS[month - 1], year)
+
+    date_right = 100
+    one_digit = pdfmetrics.stringWidth("1 {} {}".format(MONTHS[month - 1], year), "Sans", SIZE)
+    date_x = date_right - one_digit + 4
+    y = 760
+    heading(c, y, [(date_x, "Date", "l"), (DETAILS_X + 15, "Details", "l")])
+    amounts_heading(c, y)
+    last = draw_rows(c, rows, y - 4, lambda row, y: c.drawRightString(date_right, y, shown(row)),
+                     details_x=DETAILS_X + 15)
+    # A dated footer at the left margin, far under the table.
+    c.setFont("Sans", SIZE)
+    c.drawString(20, last - 628, "5 Feb 2024")
+    c.drawString(90, last - 628, "Printed by the branch")
+    finish(c, name, rows, month, year)
+
+
+# ---- closing-alone-pages-lost ----
+
+def closing_alone_pages_lost():
+    name = "closing-alone-pages-lost"
+    month, year, opening = 5, 2024, 1500.00
+    rows = []
+    for i in range(15):
+        if i % 5 == 1:
+            rows.append(Row(1 + 2 * i, "Transfer in {}".format(i), paid=round(120 + 9.5 * i, 2)))
+        else:
+            rows.append(Row(1 + 2 * i, "Card purchase {}".format(i), out=round(14.20 + 2.35 * i, 2)))
+    closing = run_balances(rows, opening)
+    # The file holds only the first two pages of three: page 3's rows are lost.
+    kept = rows[:10]
+    c = new_canvas(name)
+    for page in (1, 2):
+        bank_header(c, "Harbour Bank", page, 3)
+        if page == 1:
+            summary_pairs(c, 40, 770, [("Closing balance", closing)])
+        y = 700
+        heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
+        amounts_heading(c, y, out="Paid out", paid="Paid in")
+        draw_rows(c, kept[(page - 1) * 5:page * 5], y - 4,
+                  lambda row, y: c.drawString(DATE_X, y, date_text(row, month, year)))
+        c.showPage()
+    finish(c, name, kept, month, year, pages_shown=True)
+
+
 # ---- lines that are no transactions: totals, counts, stated figures ----
 
 def money_rows(spec):
@@ -838,133 +987,6 @@ def same_day_repeat():
             row.shown_date = k == 0
             row.shown_balance = k == len(entries) - 1
             rows.append(row)
-    closing = run_balances(rows, opening)
-    total_out = round(sum(r.out or 0 for r in rows), 2)
-    total_in = round(sum(r.paid or 0 for r in rows), 2)
-    c = new_canvas(name)
-    bank_header(c, "Northgate Bank", 1, 1)
-    summary_pairs(c, 40, 770, [("Opening balance", opening), ("Total paid out", total_out),
-                               ("Total paid in", total_in), ("Closing balance", closing)])
-    y = 690
-    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
-    amounts_heading(c, y, out="Paid out", paid="Paid in")
-    y -= 4
-    for row in rows:
-        y -= PITCH
-        c.setFont("Sans", SIZE)
-        if row.shown_date:
-            c.drawString(DATE_X, y, date_text(row, month, year))
-        c.drawString(DETAILS_X, y, row.details)
-        draw_amounts(c, y, row)
-        if row is rows[0]:
-            # The day's subtotal so far, at the date column.
-            y -= PITCH
-            c.setFont("Sans", SIZE)
-            c.drawString(DATE_X, y, "Subtotal")
-            c.drawRightString(OUT_R, y, money(row.out))
-    finish(c, name, rows, month, year)
-
-
-# ---- reference-and-footer-figures ----
-
-def reference_and_footer_figures():
-    name = "reference-and-footer-figures"
-    month, year, opening = 8, 2024, 900.00
-    drawn = [(1, "Card Tesco", 12.50, None), (2, "Salary Acme Ltd", None, 1100.00), (5, "Card Boots", 6.20, None),
-            (9, "Refund Argos", None, 19.99)]
-    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in drawn]
-    closing = run_balances(rows, opening)
-    total_out = round(sum(r.out or 0 for r in rows), 2)
-    total_in = round(sum(r.paid or 0 for r in rows), 2)
-    c = new_canvas(name)
-    bank_header(c, "Harbour Bank", 1, 1)
-    summary_pairs(c, 40, 770, [("Opening balance", opening), ("Closing balance", closing)])
-    y = 700
-    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
-    amounts_heading(c, y, out="Paid out", paid="Paid in")
-    paid_out_x = OUT_R - pdfmetrics.stringWidth("Paid out", "Sans-Bold", SIZE)
-    y -= 4
-    for row in rows:
-        y -= PITCH
-        c.setFont("Sans", SIZE)
-        c.drawString(DATE_X, y, date_text(row, month, year))
-        c.drawString(DETAILS_X, y, row.details)
-        draw_amounts(c, y, row)
-        if row is rows[0]:
-            # The card payment's reference, ending 14 left of Paid out.
-            y -= PITCH
-            c.setFont("Sans", SIZE)
-            c.drawRightString(paid_out_x - 14, y, "0117")
-    # The totals right under the last row, and the footer right under them.
-    y -= PITCH
-    c.setFont("Sans-Bold", SIZE)
-    c.drawString(DATE_X, y, "TOTAL")
-    c.drawRightString(OUT_R, y, money(total_out))
-    c.drawRightString(IN_R, y, money(total_in))
-    y -= PITCH
-    c.setFont("Sans", SIZE)
-    c.drawString(DETAILS_X, y, "Please tell us within")
-    c.drawRightString(OUT_R - 20, y, "14")
-    c.drawString(OUT_R - 14, y, "days")
-    finish(c, name, rows, month, year)
-
-
-# ---- dated-footer ----
-
-def dated_footer():
-    name = "dated-footer"
-    month, year, opening = 1, 2024, 2000.00
-    drawn = [(3, "Card Tesco", 45.10, None), (8, "Salary Acme Ltd", None, 1500.00), (15, "Card Shell", 60.00, None),
-            (22, "Rent Harbour Lettings", 800.00, None)]
-    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in drawn]
-    run_balances(rows, opening)
-    c = new_canvas(name)
-    bank_header(c, "Westmoor Bank", 1, 1)
-
-    def shown(row):
-        return "{} {} {}".format(row.day, MONTHS[month - 1], year)
-
-    date_right = 100
-    one_digit = pdfmetrics.stringWidth("1 {} {}".format(MONTHS[month - 1], year), "Sans", SIZE)
-    date_x = date_right - one_digit + 4
-    y = 760
-    heading(c, y, [(date_x, "Date", "l"), (DETAILS_X + 15, "Details", "l")])
-    amounts_heading(c, y)
-    last = draw_rows(c, rows, y - 4, lambda row, y: c.drawRightString(date_right, y, shown(row)),
-                     details_x=DETAILS_X + 15)
-    # A dated footer at the left margin, far under the table.
-    c.setFont("Sans", SIZE)
-    c.drawString(20, last - 628, "5 Feb 2024")
-    c.drawString(90, last - 628, "Printed by the branch")
-    finish(c, name, rows, month, year)
-
-
-# ---- closing-alone-pages-lost ----
-
-def closing_alone_pages_lost():
-    name = "closing-alone-pages-lost"
-    month, year, opening = 5, 2024, 1500.00
-    rows = []
-    for i in range(15):
-        if i % 5 == 1:
-            rows.append(Row(1 + 2 * i, "Transfer in {}".format(i), paid=round(120 + 9.5 * i, 2)))
-        else:
-            rows.append(Row(1 + 2 * i, "Card purchase {}".format(i), out=round(14.20 + 2.35 * i, 2)))
-    closing = run_balances(rows, opening)
-    # The file holds only the first two pages of three: page 3's rows are lost.
-    kept = rows[:10]
-    c = new_canvas(name)
-    for page in (1, 2):
-        bank_header(c, "Harbour Bank", page, 3)
-        if page == 1:
-            summary_pairs(c, 40, 770, [("Closing balance", closing)])
-        y = 700
-        heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
-        amounts_heading(c, y, out="Paid out", paid="Paid in")
-        draw_rows(c, kept[(page - 1) * 5:page * 5], y - 4,
-                  lambda row, y: c.drawString(DATE_X, y, date_text(row, month, year)))
-        c.showPage()
-    finish(c, name, kept, month, year, pages_shown=True)
     run_balances(rows, opening)
     out_total, in_total = sums(rows)
     c = new_canvas(name)
@@ -982,6 +1004,228 @@ def closing_alone_pages_lost():
             c.drawRightString(IN_R, y, money(page_in))
         c.showPage()
     finish(c, name, rows, month, year, pages_shown=True)
+
+
+# ---- standard-font-pieces ----
+
+def standard_font_pieces():
+    """Helvetica without /Widths at 7 pt, drawn as 116.667 pt text under a
+    0.06 page scale that flips the page, each text flipped back by its Tm.
+    Words and figures are cut into pieces, each placed by its own Tj where
+    Helvetica's real metrics put it."""
+    name = "standard-font-pieces"
+    month, year, opening = 2, 2024, 208734.61
+    spec = [(1, "TRANSFER TO SAVINGS", 1500.00, None), (3, "CARD PAYMENT TESCO", 86.37, None),
+            (8, "SALARY ACME LTD", None, 4210.55), (14, "DIRECT DEBIT COUNCIL", 131.00, None),
+            (20, "TRANSFER FROM J SMITH", None, 250.00), (27, "CARD PAYMENT SHELL", 45.08, None)]
+    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in spec]
+    closing = run_balances(rows, opening)
+    scale, size, font = 0.06, 7.0, "Helvetica"
+    c = new_canvas(name)
+    c.saveState()
+    c.transform(scale, 0, 0, -scale, 0, HEIGHT)
+
+    def cut(text):
+        """Where a figure's point and a word's second letter fall, as the
+        pieces of real statements do: "210,844" "." "09", "TR" "ANSFER"."""
+        if text[:1].isdigit():
+            whole, _, cents = text.partition(".")
+            return [whole, ".", cents] if cents else [text]
+        pieces, start = [], 0
+        for word in re.finditer(r"\S+", text):
+            if len(word.group()) > 3:
+                pieces.append(text[start:word.start() + 2])
+                start = word.start() + 2
+        return pieces + [text[start:]]
+
+    def draw(x, y, text, align="l"):
+        if align == "r":
+            x -= pdfmetrics.stringWidth(text, font, size)
+        t = c.beginText()
+        t.setFont(font, size / scale)
+        for piece in cut(text):
+            t.setTextTransform(1, 0, 0, -1, x / scale, (HEIGHT - y) / scale)
+            t.textOut(piece)
+            x += pdfmetrics.stringWidth(piece, font, size)
+        c.drawText(t)
+
+    draw(40, 800, "NORTHGATE CURRENT ACCOUNT")
+    draw(40, 770, "Opening balance")
+    draw(230, 770, money(opening), "r")
+    draw(40, 757, "Closing balance")
+    draw(230, 757, money(closing), "r")
+    y = 700
+    for x, text, align in [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l"), (OUT_R, "Paid out", "r"),
+                           (IN_R, "Paid in", "r"), (BAL_R, "Balance", "r")]:
+        draw(x, y, text, align)
+    for row in rows:
+        y -= PITCH
+        draw(DATE_X, y, date_text(row, month, year))
+        draw(DETAILS_X, y, row.details)
+        for right, value in [(OUT_R, row.out), (IN_R, row.paid), (BAL_R, row.balance)]:
+            if value is not None:
+                draw(right, y, money(value), "r")
+    c.restoreState()
+    finish(c, name, rows, month, year)
+
+
+# ---- kerned-heading ----
+
+def kerned(c, x, y, parts, font="Sans-Bold", align="l"):
+    """Shows `parts` (texts and TJ adjustments, in thousandths of an em) with
+    one TJ; align "r" puts its end at x."""
+    size = SIZE
+    width = sum(pdfmetrics.stringWidth(p, font, size) if isinstance(p, str) else -p * size / 1000 for p in parts)
+    if align == "r":
+        x -= width
+    ttf = pdfmetrics.getFont(font)
+    items = []
+    for p in parts:
+        if isinstance(p, str):
+            [(subset, data)] = ttf.splitString(p, c._doc)
+            assert subset == 0
+            items.append("(%s)" % c._escape(data))
+        else:
+            items.append(str(p))
+    t = c.beginText(x, y)
+    t.setFont(font, size)
+    t._code.append("%s %s Tf [%s] TJ" % (ttf.getSubsetInternalName(0, c._doc), size, " ".join(items)))
+    c.drawText(t)
+
+
+def kerned_heading():
+    name = "kerned-heading"
+    month, year, opening = 6, 2024, 932.18
+    spec = [(3, "Card Waitrose Bath", 54.20, None), (6, "Salary Acme Widgets", None, 1980.00),
+            (10, "Standing order Rent", 750.00, None), (17, "Card Pret A Manger", 7.85, None),
+            (24, "Transfer from J Smith", None, 40.00), (28, "Council Tax", 118.00, None)]
+    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in spec]
+    closing = run_balances(rows, opening)
+    c = new_canvas(name)
+    kerned(c, 40, 800, ["Tr", -30, "ust", -400, "Sa", -20, "vin", -10, "gs", -400, "Ba", -40, "nk"])
+    summary_pairs(c, 40, 770, [("Opening balance", opening), ("Closing balance", closing)])
+    y = 700
+    kerned(c, DATE_X, y, ["D", -40, "a", -100, "t", 20, "e"])
+    kerned(c, DETAILS_X, y, ["Desc", -100, "ri", -30, "ption"])
+    kerned(c, OUT_R, y, ["P", 11, "a", -62, "i", -22, "d", -400, "o", -100, "u", -44, "t"], align="r")
+    kerned(c, IN_R, y, ["P", 11, "a", -62, "i", -22, "d", -400, "i", -100, "n"], align="r")
+    kerned(c, BAL_R, y, ["B", -100, "ala", -60, "n", -100, "ce"], align="r")
+    draw_rows(c, rows, y - 4, lambda row, y: c.drawString(DATE_X, y, date_text(row, month, year)))
+    finish(c, name, rows, month, year)
+
+
+# ---- char-spacing-10, -15, horizontal-scale-80, -120 ----
+
+def spaced(c, x, y, text, font="Sans", align="l", char_space=0.0, scale=100, word_space=0.0):
+    """Shows text with character spacing, horizontal scale and word
+    spacing; align "r" puts the end of its advance at x, as a producer
+    that counts the spacing aligns it."""
+    size = SIZE
+    advance = (pdfmetrics.stringWidth(text, font, size) + char_space * len(text) +
+               word_space * text.count(" ")) * scale / 100
+    if align == "r":
+        x -= advance
+    t = c.beginText(x, y)
+    t.setFont(font, size)
+    t.setCharSpace(char_space)
+    t.setWordSpace(word_space)
+    t.setHorizScale(scale)
+    t.textOut(text)
+    c.drawText(t)
+
+
+def spaced_statement(c, rows, month, year, opening, closing, y, **style):
+    def text(x, y, s, align="l", font="Sans"):
+        spaced(c, x, y, s, font, align, **style)
+
+    for label, value in [("Opening balance", opening), ("Closing balance", closing)]:
+        text(40, y, label)
+        text(230, y, money(value), "r")
+        y -= PITCH
+    y -= 40
+    # Dates drawn wider need a wider column.
+    details_x = DETAILS_X + 30
+    for x, s, align in [(DATE_X, "Date", "l"), (details_x, "Description", "l"), (OUT_R, "Paid out", "r"),
+                        (IN_R, "Paid in", "r"), (BAL_R, "Balance", "r")]:
+        text(x, y, s, align, "Sans-Bold")
+    y -= 4
+    for row in rows:
+        y -= PITCH
+        text(DATE_X, y, "{} {} {}".format(row.day, MONTHS[month - 1], year))
+        text(details_x, y, row.details)
+        for right, value in [(OUT_R, row.out), (IN_R, row.paid), (BAL_R, row.balance)]:
+            if value is not None:
+                text(right, y, money(value), "r")
+
+
+def char_spacing(name, ems):
+    month, year, opening = 8, 2024, 1410.25
+    spec = [(1, "Direct Debit Water", 42.10, None), (5, "Card Tesco Leeds", 18.75, None),
+            (9, "Salary Acme Ltd", None, 1820.00), (12, "Card Boots", 9.99, None),
+            (19, "Rent Harbour Lettings", 695.00, None), (26, "Interest", None, 1.27)]
+    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in spec]
+    closing = run_balances(rows, opening)
+    c = new_canvas(name)
+    spaced(c, 40, 800, "Harbour Bank", "Sans-Bold", char_space=ems * SIZE)
+    spaced_statement(c, rows, month, year, opening, closing, 770, char_space=ems * SIZE)
+    finish(c, name, rows, month, year)
+
+
+def horizontal_scale(name, scale):
+    month, year, opening = 9, 2024, 2210.40
+    spec = [(2, "Card Sainsbury's Leeds", 61.35, None), (4, "Salary Acme Ltd", None, 1905.00),
+            (7, "Standing order Rent", 825.00, None), (15, "Card Costa Coffee", 3.10, None),
+            (21, "Transfer from J Smith", None, 75.00), (29, "Council Tax", 131.00, None)]
+    rows = [Row(d, t, out=o, paid=p) for d, t, o, p in spec]
+    closing = run_balances(rows, opening)
+    c = new_canvas(name)
+    # Word spacing of 3 units, a third of an em.
+    spaced(c, 40, 800, "Westmoor Bank", "Sans-Bold", scale=scale, word_space=3)
+    spaced_statement(c, rows, month, year, opening, closing, 770, scale=scale, word_space=3)
+    finish(c, name, rows, month, year)
+
+
+# ---- margin-codes ----
+
+def margin_codes():
+    """A code printed upwards in the left margin and another in the right,
+    one glyph on each line of the table, as real statements print form
+    and sheet numbers."""
+    name = "margin-codes"
+    month, year, opening = 10, 2024, 640.00
+    days = [(1, [("Tesco Stores", 30.00, None), ("Boots Chemist", 26.40, None)]),
+            (4, [("Salary Acme Ltd", None, 1500.00)]),
+            (6, [("Card Greggs", 3.95, None), ("Transfer from Savings", None, 200.00), ("Shell Garage", 41.00, None)]),
+            (11, [("Rent Harbour Lettings", 650.00, None), ("Council Tax", 98.00, None)]),
+            (15, [("Refund Argos", None, 24.99)])]
+    rows = []
+    for day, entries in days:
+        for k, (text, out, paid) in enumerate(entries):
+            row = Row(day, text, out=out, paid=paid)
+            row.shown_date = k == 0
+            row.shown_balance = k == len(entries) - 1
+            rows.append(row)
+    closing = run_balances(rows, opening)
+    total_out = round(sum(r.out or 0 for r in rows), 2)
+    total_in = round(sum(r.paid or 0 for r in rows), 2)
+    c = new_canvas(name)
+    bank_header(c, "Northgate Bank", 1, 1)
+    summary_pairs(c, 40, 770, [("Opening balance", opening), ("Total paid out", total_out),
+                               ("Total paid in", total_in), ("Closing balance", closing)])
+    y = 690
+    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
+    amounts_heading(c, y, out="Paid out", paid="Paid in")
+    draw_rows(c, rows, y - 4, lambda row, y: c.drawString(DATE_X, y, date_text(row, month, year)))
+    # Heading and rows: one glyph of each code on each line, read upwards.
+    baselines = [y - 4 - PITCH * (i + 1) for i in range(len(rows))][::-1] + [y]
+    for x, code in [(14, "0412793018AB"), (575, "3095162488070")]:
+        for glyph, base in zip(code, baselines):
+            t = c.beginText()
+            t.setFont("Sans", 6)
+            t.setTextTransform(0, 1, -1, 0, x, base)
+            t.textOut(glyph)
+            c.drawText(t)
+    finish(c, name, rows, month, year)
 
 
 def main():
@@ -1007,6 +1251,13 @@ def main():
     forward_and_closing_lines()
     summary_box_left_of_dates()
     same_day_repeat()
+    standard_font_pieces()
+    kerned_heading()
+    char_spacing("char-spacing-10", 0.10)
+    char_spacing("char-spacing-15", 0.15)
+    horizontal_scale("horizontal-scale-80", 80)
+    horizontal_scale("horizontal-scale-120", 120)
+    margin_codes()
 
 
 if __name__ == "__main__":

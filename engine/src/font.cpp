@@ -405,7 +405,8 @@ void load_simple_font(const Document& doc, std::string_view font, bool has_to_un
     if (const auto v = own_dict_value(font, "/FirstChar")) {
         if (const auto n = number_value(*v)) first = std::max<std::int64_t>(0, whole_number(*n));
     }
-    if (const auto widths = own_dict_value(font, "/Widths")) {
+    const auto widths = own_dict_value(font, "/Widths");
+    if (widths) {
         const std::vector<RawValue> items = array_items(resolved_text(doc, *widths), kMaxSimpleCode + 1);
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (first > static_cast<std::int64_t>(kMaxSimpleCode) - static_cast<std::int64_t>(i)) break;
@@ -434,6 +435,15 @@ void load_simple_font(const Document& doc, std::string_view font, bool has_to_un
         rec.issues.push_back("no ToUnicode; simple font read as Latin-1");
     }
     if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), std::nullopt, rec, programs);
+    // A standard font named without its widths is measured, as every
+    // viewer measures it, by its published metrics.
+    if (!widths) {
+        if (const auto standard = standard_font_named(rec.name)) {
+            for (const auto& [code, text] : rec.to_text) {
+                if (const auto w = standard_font_width(*standard, text)) rec.widths.emplace(code, *w);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -51,6 +51,18 @@ struct GlyphCode {
 
 static_assert(std::ranges::is_sorted(kGlyphList, {}, &GlyphCode::name));
 
+struct StandardWidths {
+    char32_t cp;
+    std::uint16_t widths[6];  // Helvetica, -Bold, Times-Roman, -Bold, -Italic, -BoldItalic
+};
+
+#include "standard_widths.inc"
+
+static_assert(std::ranges::is_sorted(kStandardWidths, {}, &StandardWidths::cp));
+
+// Every glyph of the Courier fonts is this wide.
+constexpr std::uint16_t kCourierWidth = 600;
+
 struct NamedChar {
     std::string_view name;
     std::uint32_t cp;
@@ -160,6 +172,44 @@ char32_t base_encoding_char(BaseEncoding encoding, std::uint8_t code) {
         case BaseEncoding::Standard: return kStandardEncoding[code];
     }
     return 0;
+}
+
+std::optional<StandardFont> standard_font_named(std::string_view name) {
+    struct Named {
+        std::string_view name;
+        StandardFont font;
+    };
+    static constexpr Named kNames[] = {
+        {"Helvetica", StandardFont::Helvetica},
+        {"Helvetica-Oblique", StandardFont::Helvetica},
+        {"Helvetica-Bold", StandardFont::HelveticaBold},
+        {"Helvetica-BoldOblique", StandardFont::HelveticaBold},
+        {"Times-Roman", StandardFont::TimesRoman},
+        {"Times-Bold", StandardFont::TimesBold},
+        {"Times-Italic", StandardFont::TimesItalic},
+        {"Times-BoldItalic", StandardFont::TimesBoldItalic},
+        {"Courier", StandardFont::Courier},
+        {"Courier-Oblique", StandardFont::Courier},
+        {"Courier-Bold", StandardFont::Courier},
+        {"Courier-BoldOblique", StandardFont::Courier},
+    };
+    for (const Named& named : kNames)
+        if (named.name == name) return named.font;
+    return std::nullopt;
+}
+
+std::optional<double> standard_font_width(StandardFont font, std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::size_t pos = 0;
+    const char32_t cp = next_code_point(text, pos);
+    if (pos != text.size()) return std::nullopt;
+    const auto row = std::ranges::lower_bound(kStandardWidths, cp, {}, &StandardWidths::cp);
+    if (row == std::end(kStandardWidths) || row->cp != cp) return std::nullopt;
+    // The Courier fonts have the glyphs of the others, all of one width.
+    const std::uint16_t width =
+        font == StandardFont::Courier ? kCourierWidth : row->widths[static_cast<std::size_t>(font)];
+    if (width == 0) return std::nullopt;
+    return width;
 }
 
 }  // namespace brinvel

@@ -42,4 +42,19 @@ std::optional<BaseEncoding> base_encoding_named(std::string_view name);
 // The character of a code in an encoding; 0 where the encoding has no glyph.
 char32_t base_encoding_char(BaseEncoding encoding, std::uint8_t code);
 
+// --- Widths of the standard fonts
+
+// The standard fonts that files use without embedding them or giving their
+// widths, each family upright, bold and slanted (the slanted ones as wide as
+// the upright).
+enum class StandardFont { Helvetica, HelveticaBold, TimesRoman, TimesBold, TimesItalic, TimesBoldItalic, Courier };
+
+// The standard font of a /BaseFont name without its slash ("Helvetica-Oblique", ...).
+std::optional<StandardFont> standard_font_named(std::string_view name);
+
+// The width, in 1/1000 em, of the glyph that shows `text` (one character) in
+// a standard font, from Adobe's published metrics, as every viewer measures
+// such a font; nothing for a character the font has no glyph for.
+std::optional<double> standard_font_width(StandardFont font, std::string_view text);
+
 }  // namespace brinvel

@@ -18,10 +18,10 @@ constexpr double kHeightScale = 10.0;
 // A character is taken to be half an em wide unless its advance says more.
 constexpr double kHalfWidth = 0.5;
 constexpr double kWordGapFactor = 0.25;
-// Inside a cell, a gap wider than this many ems between two glyphs is a word
-// break: the threshold pdftotext and pdfminer use for text drawn without
-// space glyphs.
-constexpr double kWordSpaceFactor = 0.1;
+// Inside a cell, a gap wider than this many ems between where the pen stands
+// and the next glyph is a word break: above the kerning that positions
+// letters inside a word (up to a tenth of an em), below the narrowest space.
+constexpr double kWordSpaceFactor = 0.15;
 constexpr double kLetterSpacedGapFactor = 1.1;
 // More than this many one-character cells, at least half the line, means
 // letter-spaced text rather than a row of separate entries.
@@ -33,9 +33,11 @@ double rounded_height(double y) { return std::round(y * kHeightScale) / kHeightS
 bool higher(double a, double b) { return nan_last(a, b, std::greater<>{}); }
 bool further_left(double a, double b) { return nan_last(a, b); }
 
+// Where the pen stands after an item, for the cell gap: at least half an em
+// past its origin, so that narrow glyphs and unknown (zero) advances keep the
+// plain half-em estimate.
 double end_of(const TextItem& item) {
     const double half = kHalfWidth * item.size;
-    // An unknown (zero) advance keeps the plain half-em estimate.
     if (item.advance > 0.0 && item.advance > half) return item.x + item.advance;
     return item.x + half;
 }
@@ -47,16 +49,31 @@ bool is_single_character(std::string_view text) {
     return pos == text.size();
 }
 
-// Whether the gap before `item` is a word break that its cell must show as a
-// space. Only a known advance says where the previous glyph really ends.
-bool word_break(const TextItem& prev, const TextItem& item, const std::string& text) {
-    if (!(prev.advance > 0.0) || !(item.x - (prev.x + prev.advance) > kWordSpaceFactor * item.size)) return false;
-    // A space glyph already there, on either side, is the break itself.
-    const std::string_view before = trim_white(text);
-    const std::string_view after = trim_white(item.text);
-    return !before.empty() && before.data() + before.size() == text.data() + text.size() && !after.empty() &&
-           after.data() == item.text.data();
+// Whether the gap before `item` is a word break. Only an advance from the
+// file's own width says where the pen stands after the previous glyph.
+bool word_break(const TextItem& prev, const TextItem& item) {
+    return prev.advance > 0.0 && !prev.guessed_width &&
+           item.x - (prev.x + prev.advance) > kWordSpaceFactor * item.size;
 }
+
+// Where a cell's text stands for word breaks, kept item by item so that a
+// break costs the same however long the cell has grown.
+struct WordEdge {
+    bool open = false;  // the text has a character and ends in one that is no white space
+
+    // Whether a break before an item of `text` shows as a space: a space
+    // glyph already there, on either side, is the break itself.
+    bool spaced_before(std::string_view text) const {
+        if (!open) return false;
+        const std::string_view trimmed = trim_white(text);
+        return !trimmed.empty() && trimmed.data() == text.data();
+    }
+    void append(std::string_view text) {
+        if (text.empty()) return;
+        const std::string_view trimmed = trim_white(text);
+        open = !trimmed.empty() && trimmed.data() + trimmed.size() == text.data() + text.size();
+    }
+};
 
 // Sorts items by one coordinate, stably, in the order `before` gives. Each
 // key is copied beside its item first: items shown in a scattered order lie
@@ -88,6 +105,7 @@ std::vector<Cell> split_cells(std::span<const TextItem* const> items, double fac
     std::vector<Cell> cells;
     if (items.empty()) return cells;
     std::string text;
+    WordEdge edge;
     double start_x = items[0]->x;
     const TextItem* prev = nullptr;
     for (const TextItem* item : items) {
@@ -96,12 +114,14 @@ std::vector<Cell> split_cells(std::span<const TextItem* const> items, double fac
             if (gap > item->size * factor) {
                 close_cell(cells, text, start_x);
                 text.clear();
+                edge = WordEdge{};
                 start_x = item->x;
-            } else if (breaks == WordBreaks::Spaced && word_break(*prev, *item, text)) {
+            } else if (breaks == WordBreaks::Spaced && word_break(*prev, *item) && edge.spaced_before(item->text)) {
                 text += ' ';
             }
         }
         text += item->text;
+        edge.append(item->text);
         prev = item;
     }
     close_cell(cells, text, start_x);
@@ -118,7 +138,8 @@ std::vector<Cell> split_cells(std::span<const TextItem> items, double factor, Wo
 std::vector<Line> build_lines(std::span<const TextItem> items, std::uint64_t page) {
     std::vector<const TextItem*> order;
     order.reserve(items.size());
-    for (const TextItem& item : items) order.push_back(&item);
+    for (const TextItem& item : items)
+        if (!item.across) order.push_back(&item);
     // Content mostly runs in reading order already; a stable sort leaves a
     // sorted list as it is, so only an unsorted one is sorted.
     const auto y_of = [](const TextItem& item) { return item.y; };

@@ -16,7 +16,11 @@ struct TextItem {
     double x = 0.0;       // origin, page units, growing to the right
     double y = 0.0;       // origin, page units, growing upwards
     double size = 0.0;    // font height on the page; the measure of a character's width
-    double advance = 0.0; // width of the code's glyph on the page, 0 when unknown
+    // How far right of x the pen stands after the code: the glyph's width
+    // with the character and word spacing, on the page; 0 when unknown.
+    double advance = 0.0;
+    bool guessed_width = false;  // the file gives no width for the glyph: advance holds a guess
+    bool across = false;         // written across the page's reading direction: part of no line
 };
 
 // A run of items on one line that stand close together left to right.
@@ -35,7 +39,8 @@ struct Line {
 // Groups a page's items (content order) into lines, top to bottom. Items
 // within a small height of a line's first item join it; a line whose cells
 // are mostly single characters is read as letter-spaced text. Items placed at
-// NaN sort after all others; lines without any text are left out.
+// NaN sort after all others; items written across the page and lines without
+// any text are left out.
 std::vector<Line> build_lines(std::span<const TextItem> items, std::uint64_t page);
 
 }  // namespace brinvel

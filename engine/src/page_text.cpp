@@ -696,6 +696,16 @@ Op operator_of(std::string_view k) {
 
 double operand_number(const Operand& o) { return o.kind == TokenKind::Number ? o.number : 0.0; }
 
+// Whether text drawn with matrix `r` (text matrix by CTM) and a width scale
+// (font size by horizontal scale) runs otherwise than left to right along the
+// page: up or down (turned text in a margin) or backwards. Where the sense
+// cannot be told (a zero or NaN scale), the text counts as running along.
+bool writes_across(const Matrix& r, double scale) {
+    const double along = scale * r.a;
+    const double up = scale * r.b;
+    return std::fabs(up) > std::fabs(along) || along < 0;
+}
+
 // Shows the codes of `string` with a font's record, as show_text does. Stops
 // before a code whose text (with its font's name when unmapped) would go
 // beyond `bytes_left`, and says whether the whole string was shown.
@@ -737,9 +747,13 @@ bool show_codes(const FontRecord& rec, PageText& page, std::span<const std::uint
         item.size = (s != 0 && !std::isnan(s)) ? std::fabs(s) : font_size;
         const auto wit = rec.widths.find(code);
         const double w = wit != rec.widths.end() ? wit->second : rec.default_width;
-        item.advance = std::fabs((w / kWidthUnit) * font_size * horizontal_scale * r.a);
         const double word = (!rec.two_byte && code == kSpaceCode) ? word_spacing : 0.0;
         const double tx = ((w / kWidthUnit) * font_size + char_spacing + word) * horizontal_scale;
+        item.advance = tx * r.a;
+        // A composite font's default width is the format's own; a simple
+        // font's is a guess.
+        item.guessed_width = !rec.two_byte && wit == rec.widths.end();
+        item.across = writes_across(r, font_size * horizontal_scale);
         tm = multiply(Matrix{1, 0, 0, 1, tx, 0}, tm);
         return true;
     };
