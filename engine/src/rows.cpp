@@ -33,7 +33,6 @@ constexpr std::size_t kMaxDateCells = 3;
 // A gap this many times the widest one between the table's lines so far
 // separates the table from the text under it.
 constexpr double kGapFactor = 1.5;
-constexpr std::size_t kMaxReservedRows = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -678,9 +677,9 @@ Analysis build_rows(std::span<const Line> lines) {
     std::optional<RowBuilder> builder;
     if (analysis.layout) {
         // A line starts at most one row: room for them all spares the list
-        // its regrowth, up to a bound that keeps a huge document from
-        // claiming memory for rows it may not have.
-        analysis.rows.reserve(std::min(lines.size(), kMaxReservedRows));
+        // its regrowth, which for millions of rows held the old list and
+        // the new at once. Room never filled costs address space only.
+        analysis.rows.reserve(lines.size());
         builder.emplace(lines, *analysis.layout, analysis);
     }
     SummaryPass summary(lines);
@@ -688,9 +687,11 @@ Analysis build_rows(std::span<const Line> lines) {
         summary.run(i, analysis);
         if (builder && builder->active()) builder->row_pass(lines[i]);
     }
-    const RowOrder order = decide_order(analysis.rows);
+    // The order and the checks both read the dates: parsed once for both.
+    const std::vector<std::uint32_t> keys = row_date_keys(analysis.rows);
+    const RowOrder order = decide_order(analysis.rows, keys);
     if (analysis.layout) analysis.layout->order = order;
-    analysis.checks = compute_checks(analysis, order);
+    analysis.checks = compute_checks(analysis, order, keys);
     return analysis;
 }
 
