@@ -384,6 +384,26 @@ std::optional<std::string_view> ascii_label_start(std::string_view text, std::ar
     return std::string_view(buffer.data(), n);
 }
 
+// Text read for the start of normalise_label before the whole is: far more
+// than kLabelPrefix normalised characters take.
+constexpr std::size_t kLabelHead = 1024;
+
+// normalise_label, or for long text only its start: when the text's head
+// alone normalises to kLabelPrefix bytes or more, that is read, as a cut
+// changes at most the last few normalised bytes (a character, a currency
+// mark or a white space cut in two), far fewer than lie between the longest
+// phrase and kLabelPrefix. A cell of megabytes is not normalised whole to
+// find a phrase at its start.
+std::string label_start(std::string_view text) {
+    if (text.size() > kLabelHead) {
+        std::size_t cut = kLabelHead;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+        std::string head = normalise_label(text.substr(0, cut));
+        if (head.size() >= kLabelPrefix) return head;
+    }
+    return normalise_label(text);
+}
+
 }  // namespace
 
 std::optional<SummaryKind> summary_kind(std::string_view cell_text) {
@@ -393,7 +413,7 @@ std::optional<SummaryKind> summary_kind(std::string_view cell_text) {
     if (const auto start = ascii_label_start(cell_text, buffer)) {
         normal = *start;
     } else {
-        general = normalise_label(cell_text);
+        general = label_start(cell_text);
         normal = general;
     }
     // Most cells start with no phrase's first letter.
