@@ -678,7 +678,8 @@ inline std::string shared_content_with_f2(std::string_view content, std::size_t 
     pdf.object(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + std::string(font_entries) +
                          " /ToUnicode " + std::to_string(map) + " 0 R >>");
     pdf.stream(map, "", code_one_map(utf16_hex));
-    for (const std::uint32_t n : numbers) pdf.object(n, page_object(stream, "/Font << /F1 3 0 R /F2 " + std::to_string(font) + " 0 R >>"));
+    const std::string resources = "/Font << /F1 3 0 R /F2 " + std::to_string(font) + " 0 R >>";
+    for (const std::uint32_t n : numbers) pdf.object(n, page_object(stream, resources));
     return pdf.finish();
 }
 

@@ -154,7 +154,8 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
         if (reading.page_cut) read_in_part(read_in_part_reason(*reading.page_cut, index + 1, pages.size(), limits));
         // Lines carry the page's position in the list, not its object number.
         std::vector<Line> page_lines = build_lines(text.items, index);
-        const std::size_t room = static_cast<std::size_t>(limits.lines - std::min<std::uint64_t>(lines.size(), limits.lines));
+        const std::size_t room =
+            static_cast<std::size_t>(limits.lines - std::min<std::uint64_t>(lines.size(), limits.lines));
         for (std::size_t i = 0; i < std::min(room, page_lines.size()); ++i) lines.push_back(std::move(page_lines[i]));
         // Every row is read from these lines, and each costs its memory up to
         // the CSV: a document of millions stops here.
