@@ -84,6 +84,9 @@ const std::vector<Hostile>& hostile_files() {
         {"30000-rows-of-shuffled-glyphs", [] { return shuffled_statement_page(30000); }},
         {"64-unknown-fonts-on-each-of-60000-pages", [] { return unknown_fonts_on_every_page(64, 120, 60000); }},
         {"letter-spaced-line-of-200000-glyphs", [] { return letter_spaced_line(200000); }},
+        {"4160000-dated-rows-on-64-pages", [] { return dated_lines(65000, 64); }},
+        {"4-lines-of-three-5-MiB-non-ASCII-cells", [] { return huge_non_ascii_cells(347000, 3, 4); }},
+        {"4-million-glyphs-after-a-nan-width", [] { return glyphs_after_a_nan_width(1040000, 4); }},
     };
     return files;
 }

@@ -348,6 +348,7 @@ TEST(AnalyseDocument, HostileFilesAreReadInPartAndSaySo) {
     small.font_bytes = 1 << 20;
     small.font_data = 1 << 20;
     small.stream_data = 8 << 20;
+    small.lines = 5000;
     const std::string part = std::string(kReadInPartNote) + ": ";
     struct Case {
         const char* name;
@@ -416,6 +417,16 @@ TEST(AnalyseDocument, HostileFilesAreReadInPartAndSaySo) {
          part + "the pages hold more drawing operations than any statement (over 200000); reading stopped on page 1 "
                 "of 4"},
         {"a letter-spaced line", letter_spaced_line(4000), ""},
+        // Pages of a header line and dated lines: 5000 lines in all read whole, 5002 do not.
+        {"as many dated lines as may be kept", dated_lines(2499, 2), ""},
+        {"more dated lines than any statement", dated_lines(2500, 2),
+         part + "the pages hold more lines of text than any statement (over 5000); reading stopped on page 2 of 2"},
+        {"cells of more text than any heading", huge_non_ascii_cells(1500, 3, 4), ""},
+        // Glyphs left unplaced still count as shown.
+        {"glyphs after a width of nan", glyphs_after_a_nan_width(4000, 4), ""},
+        {"more glyphs after a width of nan than any page shows", glyphs_after_a_nan_width(5001, 1),
+         part + "page 1 shows more text than any statement page (over 5000 characters or 16 MiB); the rest of that "
+                "page was not read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

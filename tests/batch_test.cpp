@@ -373,31 +373,41 @@ TEST_F(BatchTest, OtherCreateErrorsAndExhaustedNamesFailTheFile) {
     EXPECT_EQ(read_file(dir / "full" / "s.csv"), "");
 }
 
+// A CSV is written piece by piece as it is made (some tens of kilobytes
+// each): a failure at the first piece or a later one leaves no file.
 TEST_F(BatchTest, AWriteErrorLeavesNoTruncatedCsv) {
-    write_file(dir / "s.pdf", "rows 50 x");
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A file size limit makes the write fail part way, as a full disk would.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{16, 16};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const auto batch = convert({dir / "s.pdf"}, dir / "out");
-        const std::string message = batch.ok() ? failure_of((*batch)[0]) : batch.error();
-        (void)!::write(fds[1], message.data(), message.size());
-        ::_exit(0);
+    const std::pair<rlim_t, std::string> cases[] = {{16, "rows 50 x"}, {100000, "rows 10000 x"}};
+    for (const auto& [bytes, statement] : cases) {
+        SCOPED_TRACE(statement);
+        write_file(dir / "s.pdf", statement);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A file size limit makes the write fail part way, as a full disk would.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{bytes, bytes};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const auto batch = convert({dir / "s.pdf"}, dir / "out");
+            const std::string message = batch.ok() ? failure_of((*batch)[0]) : batch.error();
+            (void)!::write(fds[1], message.data(), message.size());
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::string message;
+        char buffer[256];
+        for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(got));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(message, "Could not write the CSV: File too large (os error 27)");
+        EXPECT_FALSE(fs::exists(dir / "out" / "s.csv"));
     }
-    ::close(fds[1]);
-    std::string message;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(got));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(message, "Could not write the CSV: File too large (os error 27)");
-    EXPECT_FALSE(fs::exists(dir / "out" / "s.csv"));
+    // Without the limit, the pieces make the whole file.
+    const auto batch = convert({dir / "s.pdf"}, dir / "out");
+    ASSERT_TRUE(batch.ok());
+    EXPECT_EQ(read_file(output_of((*batch)[0])), csv_for("rows 10000 x"));
 }
 
 TEST_F(BatchTest, TwoConversionsRacingForTheSameNamesOverwriteNothing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "csv.h"
@@ -77,6 +78,40 @@ TEST(Csv, TextThatASpreadsheetWouldRunIsWrittenAsText) {
               "5 Jan 2024,'=cmd|' /C calc'!A0,'-Council Tax,,120.00,-1034.50\n"
               "6 Jan 2024,'+DD,\"'@Smith, J\",-5.00,,0.00\n"
               "7 Jan 2024,DD,\"'\rnew line\",,,\n");
+}
+
+// The file is handed on in pieces as it is made, never held whole: joined,
+// they are the whole text; each is some tens of kilobytes, and no piece
+// follows one that was refused.
+TEST(Csv, TheFileIsHandedOnInPieces) {
+    Analysis analysis;
+    for (int i = 0; i < 20000; ++i)
+        analysis.rows.push_back({"5 Jan 2024", "DD", "Shop " + std::to_string(i), {}, 1.0 * i, 100.5});
+    std::vector<std::string> pieces;
+    write_csv(analysis, [&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+    });
+    ASSERT_GT(pieces.size(), 5u);
+    std::string joined;
+    for (const std::string& piece : pieces) {
+        EXPECT_LE(piece.size(), std::size_t{65} << 10);
+        joined += piece;
+    }
+    EXPECT_EQ(joined, write_csv(analysis));
+    std::size_t calls = 0;
+    write_csv(analysis, [&](std::string_view) {
+        ++calls;
+        return false;
+    });
+    EXPECT_EQ(calls, 1u);
+    // A statement without rows is its header line, in one piece.
+    pieces.clear();
+    write_csv(Analysis{}, [&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+    });
+    EXPECT_EQ(pieces, std::vector<std::string>{"date,type,details,paid_in,paid_out,balance\n"});
 }
 
 }  // namespace

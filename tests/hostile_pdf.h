@@ -663,4 +663,63 @@ inline std::string letter_spaced_line(std::size_t glyphs) {
     return one_page("BT /F1 10 Tf 72 700 Td (\351) Tj" + repeated(" [-200 (A)] TJ", glyphs - 1) + " ET");
 }
 
+// ---- Rows, headings and positions ----
+
+// A ToUnicode map that gives code 1 the text of `utf16_hex` (UTF-16BE, hex).
+inline std::string code_one_map(std::string_view utf16_hex) {
+    return "beginbfchar\n<01> <" + std::string(utf16_hex) + ">\nendbfchar\n";
+}
+
+// `pages` pages that share one content stream, with font F1 (Helvetica) and
+// F2, a font whose code 1 has the text of `utf16_hex` and whose other
+// `font_entries` come in its dictionary.
+inline std::string shared_content_with_f2(std::string_view content, std::size_t pages, std::string_view utf16_hex,
+                                          std::string_view font_entries = "") {
+    PdfBuilder pdf;
+    const std::uint32_t stream = kFirstFree;
+    const std::uint32_t font = kFirstFree + 1;
+    const std::uint32_t map = kFirstFree + 2;
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t i = 0; i < pages; ++i) numbers.push_back(kFirstFree + 3 + static_cast<std::uint32_t>(i));
+    page_tree(pdf, numbers);
+    pdf.stream(stream, "", content);
+    pdf.object(font, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + std::string(font_entries) +
+                         " /ToUnicode " + std::to_string(map) + " 0 R >>");
+    pdf.stream(map, "", code_one_map(utf16_hex));
+    const std::string resources = "/Font << /F1 3 0 R /F2 " + std::to_string(font) + " 0 R >>";
+    for (const std::uint32_t n : numbers) pdf.object(n, page_object(stream, resources));
+    return pdf.finish();
+}
+
+// `pages` pages of a table headed Date, Details, Balance whose `lines`
+// lines each show one glyph, its text the date 1/1/24, under the Date
+// heading: a dated row on every line, millions in a document.
+inline std::string dated_lines(std::size_t lines, std::size_t pages) {
+    const std::string top = std::to_string(2 * lines + 100);
+    std::string content = "BT /F1 10 Tf 1 0 0 1 50 " + top + " Tm (Date) Tj 1 0 0 1 150 " + top +
+                          " Tm (Details) Tj 1 0 0 1 400 " + top + " Tm (Balance) Tj /F2 1 Tf 1 0 0 1 50 " + top +
+                          " Tm ";
+    content += repeated("0 -2 Td <01> Tj ", lines);
+    return shared_content_with_f2(content + "ET", pages, "0031002F0031002F00320034");
+}
+
+// `pages` pages of one line of `cells` cells far apart, each of `glyphs`
+// glyphs shown edge to edge whose text is eight non-ASCII letters (16
+// bytes): cells of megabytes, which header detection joins and classifies.
+inline std::string huge_non_ascii_cells(std::size_t glyphs, std::size_t cells, std::size_t pages) {
+    std::string content = "BT /F2 1 Tf ";
+    const std::string cell = "(" + std::string(glyphs, '\x01') + ") Tj ";
+    for (std::size_t i = 0; i < cells; ++i)
+        content += "1 0 0 1 " + std::to_string(1000000 * i) + " 700 Tm " + cell;
+    return shared_content_with_f2(content + "ET", pages, repeated("00C9", 8));
+}
+
+// `pages` pages showing one string of `glyphs` glyphs in a font whose
+// width for them is nan: every glyph after the first at a position that is
+// not a number.
+inline std::string glyphs_after_a_nan_width(std::size_t glyphs, std::size_t pages) {
+    return shared_content_with_f2("BT /F2 10 Tf 72 700 Td (" + std::string(glyphs, '\x01') + ") Tj ET", pages, "0041",
+                                  "/FirstChar 1 /LastChar 1 /Widths [nan]");
+}
+
 }  // namespace brinvel::testing

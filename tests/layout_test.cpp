@@ -190,5 +190,20 @@ TEST(DescribeColumn, RoundsHalfToEvenAndKeepsTheNameAsItStands) {
     for (const Case& c : cases) EXPECT_EQ(describe_column(c.column), c.expected);
 }
 
+// No heading is longer than a few words: text of more than a kilobyte names
+// no column, however it would normalise, and is never normalised. A line of
+// such cells still finds the headings beside them.
+TEST(ClassifyHeader, TextLongerThanAnyHeadingNamesNoColumn) {
+    EXPECT_EQ(classify_header(std::string(1000, ' ') + "Balance"), ColumnKind::Balance);
+    EXPECT_EQ(classify_header(std::string(1100, ' ') + "Balance"), std::nullopt);
+    std::string huge;
+    for (int i = 0; i < 500000; ++i) huge += "\xC3\x89";  // a megabyte of letters beyond ASCII
+    const std::vector<Line> lines = {line_of({"Date", huge, "Details", huge, "Paid", "in", huge, "Balance"})};
+    const auto layout = detect_layout(lines);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(kinds_of(*layout),
+              (std::vector<ColumnKind>{ColumnKind::Date, ColumnKind::Details, ColumnKind::In, ColumnKind::Balance}));
+}
+
 }  // namespace
 }  // namespace brinvel

@@ -1316,3 +1316,36 @@ TEST(PageText, FontProgramsAreReadWithinTheDocumentsSteps) {
         }
     }
 }
+
+// A glyph at a position that is not a finite number (after a width or a
+// matrix of nan or inf) is damage: it is left out, and the page says how
+// often. Text placed again at a number is kept.
+TEST(PageText, GlyphsAtPositionsThatAreNoNumbersAreLeftOutAndCounted) {
+    const std::string nan_width = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /Widths [nan] >>";
+    const std::string left_out = "a glyph whose position is not a finite number was left out";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string font;
+        std::string texts;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"a width of nan", "BT /F1 10 Tf 72 700 Td (ABA) Tj ET", nan_width, "A", {left_out + " (2 times)"}},
+        {"placed again", "BT /F1 10 Tf 72 700 Td (AB) Tj 1 0 0 1 72 600 Tm (C) Tj ET", nan_width, "AC", {left_out}},
+        {"a matrix of nan", "nan 0 0 1 0 0 cm BT /F1 10 Tf 72 700 Td (AB) Tj ET", kSimpleFont, "",
+         {left_out + " (2 times)"}},
+        {"a matrix of inf", "BT /F1 10 Tf 1 0 0 1 72 1e999 Tm (A) Tj ET", kSimpleFont, "", {left_out}},
+        {"a rise of -inf", "BT /F1 10 Tf 72 700 Td -1e999 Ts (A) Tj ET", kSimpleFont, "", {left_out}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageText p = run(page_with(c.content, c.font));
+        EXPECT_EQ(texts(p), c.texts);
+        EXPECT_EQ(p.warnings, c.warnings);
+        for (const TextItem& item : p.items) {
+            EXPECT_TRUE(std::isfinite(item.x));
+            EXPECT_TRUE(std::isfinite(item.y));
+        }
+    }
+}

@@ -462,6 +462,11 @@ TEST(BuildRows, KindColumnAndNoDetailsColumn) {
 
 TEST(SummaryKind, MatchesPhrasesAtTheStartOfTheNormalisedText) {
     using S = SummaryKind;
+    const auto times = [](const std::string& unit, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += unit;
+        return out;
+    };
     struct Case {
         std::string text;
         std::optional<SummaryKind> kind;
@@ -481,11 +486,17 @@ TEST(SummaryKind, MatchesPhrasesAtTheStartOfTheNormalisedText) {
         {"Closing balance " + std::string(100, 'x') + "\xC2\xA3", S::Closing},
         {"Total" + std::string(70, ' ') + "in", S::In},
         {std::string(70, ' ') + "Money in", S::In},
+        // Long text: a megabyte after the phrase, or a phrase behind more
+        // than a kilobyte that normalises to nothing.
+        {"Closing balance " + times("\xC3\x89", 500000), S::Closing},
+        {std::string(1020, ' ') + "\xC2\xA0Money in", S::In},
+        {times("\xC2\xA3", 600) + "Total out", S::Out},
+        {times("\xE2\x80\x83", 400) + "Balance on 1 Jan", S::BalanceOn},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(summary_kind(c.text), c.kind) << c.text;
+        EXPECT_EQ(summary_kind(c.text), c.kind) << c.text.substr(0, 40);
         // Text beyond ASCII takes the general path; both must agree.
-        EXPECT_EQ(summary_kind(c.text + "\xC2\xA0"), c.kind) << c.text << " with a no-break space";
+        EXPECT_EQ(summary_kind(c.text + "\xC2\xA0"), c.kind) << c.text.substr(0, 40) << " with a no-break space";
     }
 }
 

@@ -45,9 +45,14 @@ bool is_font_warning(std::string_view warning) { return warning.starts_with("fon
 
 std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
+// Where a cut that leaves the later pages unread came; `page` counts from 1.
+std::string stopped_on(std::size_t page, std::size_t pages) {
+    return "; reading stopped on page " + std::to_string(page) + " of " + std::to_string(pages);
+}
+
 // Why a limit cut the reading of a page short; `page` counts from 1.
 std::string read_in_part_reason(ReadLimit limit, std::size_t page, std::size_t pages, const ReadLimits& limits) {
-    const std::string where = "; reading stopped on page " + std::to_string(page) + " of " + std::to_string(pages);
+    const std::string where = stopped_on(page, pages);
     std::string why;
     switch (limit) {
         case ReadLimit::FormDepth:
@@ -98,6 +103,9 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
     DocumentAnalysis result;
     std::vector<std::string>& notes = result.notes;
     std::vector<Line> lines;
+    // Room for as many lines as may be kept (each holds a shown character)
+    // spares the list its regrowth; room never filled costs address space only.
+    lines.reserve(static_cast<std::size_t>(std::min(limits.lines, limits.document_items)));
 
     // First, since it qualifies everything else that was read.
     if (const auto why = incompleteness(document, tree, bytes)) {
@@ -146,7 +154,16 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
         if (reading.page_cut) read_in_part(read_in_part_reason(*reading.page_cut, index + 1, pages.size(), limits));
         // Lines carry the page's position in the list, not its object number.
         std::vector<Line> page_lines = build_lines(text.items, index);
-        for (Line& line : page_lines) lines.push_back(std::move(line));
+        const std::size_t room =
+            static_cast<std::size_t>(limits.lines - std::min<std::uint64_t>(lines.size(), limits.lines));
+        for (std::size_t i = 0; i < std::min(room, page_lines.size()); ++i) lines.push_back(std::move(page_lines[i]));
+        // Every row is read from these lines, and each costs its memory up to
+        // the CSV: a document of millions stops here.
+        if (page_lines.size() > room) {
+            read_in_part("the pages hold more lines of text than any statement (over " + std::to_string(limits.lines) +
+                         ")" + stopped_on(index + 1, pages.size()));
+            break;
+        }
         if (reading.document_cut) break;
     }
 

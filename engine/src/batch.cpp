@@ -52,7 +52,7 @@ fs::path numbered_name(const fs::path& target, std::uint32_t n) {
     return name;
 }
 
-Result<fs::path> write_under_free_name(const fs::path& target, std::string_view text) {
+Result<fs::path> write_under_free_name(const fs::path& target, const TextSource& text) {
     fs::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     for (std::uint32_t n = 1; n <= kMaxNameNumber; ++n) {
@@ -85,8 +85,8 @@ FileOutcome convert_one_unguarded(const fs::path& file, const fs::path& out_dir,
     if (analysis.rows.empty())
         return {file, Failed{"Nothing was written: " + nothing_written_reason(*analysed) + "."}};
     const fs::path target = single_output ? *single_output : out_dir / (path_text(file.stem()) + ".csv");
-    const std::string csv = write_csv(analysis);
-    auto written = write_under_free_name(target, csv);
+    // Written as it is made: the text of a large statement is never held whole.
+    auto written = write_under_free_name(target, [&analysis](const TextSink& put) { write_csv(analysis, put); });
     if (!written) return {file, Failed{written.error()}};
     return {file, Written{std::move(*written), analysis.rows.size(), confidence_of(analysis.checks)}};
 }

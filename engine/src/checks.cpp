@@ -12,7 +12,7 @@ namespace {
 // Money compares within half a penny.
 constexpr double kMoneyTolerance = 0.005;
 
-bool keys_have_years(const std::vector<std::uint32_t>& keys) {
+bool keys_have_years(std::span<const std::uint32_t> keys) {
     constexpr std::uint32_t kLargestYearlessKey = 9999;
     return keys.size() >= 2 &&
            std::all_of(keys.begin(), keys.end(), [](std::uint32_t k) { return k > kLargestYearlessKey; });
@@ -55,8 +55,9 @@ std::uint64_t count_chain_links(std::span<const StatementRow> rows, bool newest_
     return links;
 }
 
-RowOrder decide_order(std::span<const StatementRow> rows) {
-    const std::vector<std::uint32_t> keys = row_date_keys(rows);
+RowOrder decide_order(std::span<const StatementRow> rows) { return decide_order(rows, row_date_keys(rows)); }
+
+RowOrder decide_order(std::span<const StatementRow> rows, std::span<const std::uint32_t> keys) {
     if (keys_have_years(keys)) {
         if (keys.front() > keys.back()) return RowOrder::NewestFirst;
         if (keys.front() < keys.back()) return RowOrder::OldestFirst;
@@ -68,6 +69,10 @@ RowOrder decide_order(std::span<const StatementRow> rows) {
 }
 
 Checks compute_checks(const Analysis& analysis, RowOrder order) {
+    return compute_checks(analysis, order, row_date_keys(analysis.rows));
+}
+
+Checks compute_checks(const Analysis& analysis, RowOrder order, std::span<const std::uint32_t> keys) {
     const std::vector<StatementRow>& rows = analysis.rows;
     Checks checks;
     checks.rows = rows.size();
@@ -106,7 +111,6 @@ Checks compute_checks(const Analysis& analysis, RowOrder order) {
         }
     }
 
-    const std::vector<std::uint32_t> keys = row_date_keys(rows);
     if (keys_have_years(keys)) {
         const bool ascending = order == RowOrder::OldestFirst;
         bool in_order = true;

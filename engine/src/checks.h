@@ -32,10 +32,14 @@ std::uint64_t count_chain_links(std::span<const StatementRow> rows, bool newest_
 // rows have dates, all with a year, and those two differ; otherwise the way
 // more balances link (newest first on a tie); Unknown for fewer than two rows.
 RowOrder decide_order(std::span<const StatementRow> rows);
+// The same with the rows' row_date_keys given.
+RowOrder decide_order(std::span<const StatementRow> rows, std::span<const std::uint32_t> keys);
 
 // The checks of the analysis's rows, read in `order` (Unknown reads as newest
 // first), against each other and against its stated figures.
 Checks compute_checks(const Analysis& analysis, RowOrder order);
+// The same with the rows' row_date_keys given.
+Checks compute_checks(const Analysis& analysis, RowOrder order, std::span<const std::uint32_t> keys);
 
 // The best grade whose conditions the checks meet:
 // - Reconciled: a row, every pair linked, both totals, the stated arithmetic

@@ -34,8 +34,26 @@ std::string format_amount(double value) {
     return std::string(buffer, end);
 }
 
+namespace {
+
+// A piece of the file is handed on once it holds this much.
+constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+
+}  // namespace
+
 std::string write_csv(const Analysis& analysis) {
-    std::string out = "date,type,details,paid_in,paid_out,balance\n";
+    std::string text;
+    write_csv(analysis, [&text](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    return text;
+}
+
+void write_csv(const Analysis& analysis, const std::function<bool(std::string_view)>& put) {
+    std::string out;
+    out.reserve(2 * kPieceBytes);
+    out += "date,type,details,paid_in,paid_out,balance\n";
     const auto amount = [&](const std::optional<double>& v) {
         if (v) out += format_amount(*v);
     };
@@ -54,8 +72,12 @@ std::string write_csv(const Analysis& analysis) {
         out += ',';
         amount(row.balance);
         out += '\n';
+        if (out.size() >= kPieceBytes) {
+            if (!put(out)) return;
+            out.clear();
+        }
     }
-    return out;
+    if (!out.empty()) put(out);
 }
 
 }  // namespace brinvel

@@ -4,6 +4,7 @@
 // only where the text needs it, and statement text that a spreadsheet would
 // run is written so that it shows as text.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,9 @@ std::string spreadsheet_text(std::string_view text);
 std::string format_amount(double value);
 // The whole file, header line included; every line ends in LF.
 std::string write_csv(const Analysis& analysis);
+// The same text handed to `put` in order, in pieces of some tens of
+// kilobytes, so that no file's text is held whole; stops once `put` returns
+// false.
+void write_csv(const Analysis& analysis, const std::function<bool(std::string_view)>& put);
 
 }  // namespace brinvel

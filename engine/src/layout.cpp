@@ -63,6 +63,10 @@ constexpr std::array<std::string_view, 9> kCurrencyMarks{
 constexpr std::size_t kMinHeaderColumns = 3;
 // Headings span at most this many cells.
 constexpr std::size_t kMaxHeadingCells = 3;
+// No heading is longer than a few words. Longer text is no heading and is
+// neither joined nor normalised: a cell of megabytes would cost a dozen
+// passes over its whole text for each window that holds it.
+constexpr std::size_t kMaxHeadingBytes = 1024;
 
 std::string_view trim_non_alphanumeric(std::string_view text) {
     std::size_t begin = 0;
@@ -87,6 +91,9 @@ std::vector<Column> line_columns(const Line& line) {
     while (i < cells.size()) {
         std::size_t advance = 1;
         for (std::size_t w = std::min(kMaxHeadingCells, cells.size() - i); w >= 1; --w) {
+            std::size_t bytes = w - 1;  // the spaces of the join
+            for (const Cell& cell : cells.subspan(i, w)) bytes += cell.text.size();
+            if (bytes > kMaxHeadingBytes) continue;
             join_cells(cells.subspan(i, w), joined);
             const std::optional<ColumnKind> kind = classify_header(joined);
             if (!kind) continue;
@@ -216,6 +223,7 @@ std::string normalise_header(std::string_view text) {
 }
 
 std::optional<ColumnKind> classify_header(std::string_view text) {
+    if (text.size() > kMaxHeadingBytes) return std::nullopt;
     // An ASCII digit survives every step of the normalisation and lies
     // inside the core, and no heading has one: dates and amounts stop here.
     if (has_ascii_digit(text)) return std::nullopt;

@@ -36,6 +36,8 @@ void join_cells(std::span<const Cell> cells, std::string& joined);
 
 bool is_amount_kind(ColumnKind kind);
 
+// The column kind a heading's text names, or nothing; text longer than a
+// heading of a few words names none.
 std::optional<ColumnKind> classify_header(std::string_view text);
 
 // The line that reads most like a table header, or nothing when none qualifies.

@@ -708,9 +708,10 @@ bool writes_across(const Matrix& r, double scale) {
 
 // Shows the codes of `string` with a font's record, as show_text does. Stops
 // before a code whose text (with its font's name when unmapped) would go
-// beyond `bytes_left`, and says whether the whole string was shown.
+// beyond `bytes_left`, and says whether the whole string was shown. A code
+// whose position is not a finite number is counted in `unplaced` instead.
 bool show_codes(const FontRecord& rec, PageText& page, std::span<const std::uint8_t> string, TextState& state,
-                std::uint64_t& bytes_left) {
+                std::uint64_t& bytes_left, std::uint64_t& unplaced) {
     // Copies, so that each code reads them from registers: the compiler cannot
     // tell the items written below from the state.
     Matrix& tm = state.text_matrix;
@@ -723,6 +724,7 @@ bool show_codes(const FontRecord& rec, PageText& page, std::span<const std::uint
     const auto show_code = [&](std::uint32_t code) {
         TextItem& item = page.items.emplace_back();
         std::size_t cost;
+        bool mapped = true;
         if (const auto it = rec.to_text.find(code); it != rec.to_text.end()) {
             cost = it->second.size();
             if (cost > bytes_left) {
@@ -738,6 +740,7 @@ bool show_codes(const FontRecord& rec, PageText& page, std::span<const std::uint
             }
             item.text = kReplacement;
             page.unmapped.push_back(UnmappedGlyph{rec.name, code});
+            mapped = false;
         }
         bytes_left -= cost;
         const Matrix r = multiply(tm, ctm);
@@ -755,6 +758,14 @@ bool show_codes(const FontRecord& rec, PageText& page, std::span<const std::uint
         item.guessed_width = !rec.two_byte && wit == rec.widths.end();
         item.across = writes_across(r, font_size * horizontal_scale);
         tm = multiply(Matrix{1, 0, 0, 1, tx, 0}, tm);
+        // A width or matrix of nan or inf leaves the glyph nowhere on the
+        // page, and every later one with it: damage, counted and not placed.
+        if (!std::isfinite(item.x) || !std::isfinite(item.y)) {
+            page.items.pop_back();
+            if (!mapped) page.unmapped.pop_back();
+            bytes_left += cost;
+            ++unplaced;
+        }
         return true;
     };
     if (rec.two_byte) {
@@ -801,6 +812,11 @@ public:
         if (unlisted_selections_ > 0) {
             page_.warnings.push_back("font selections not in the page's resources, beyond the fonts above: " +
                                      std::to_string(unlisted_selections_) + " more");
+        }
+        if (unplaced_ > 0) {
+            std::string warning = "a glyph whose position is not a finite number was left out";
+            if (unplaced_ > 1) warning += " (" + std::to_string(unplaced_) + " times)";
+            page_.warnings.push_back(std::move(warning));
         }
     }
 
@@ -1040,7 +1056,9 @@ private:
         if (rec == nullptr) return stop(ReadLimit::Fonts);
         const ReadLimits& limits = reading_.limits;
         std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(o.text.data()), o.text.size());
-        const std::uint64_t page_items = limits.page_items - std::min<std::uint64_t>(page_.items.size(), limits.page_items);
+        // Codes left unplaced were shown all the same.
+        const std::uint64_t shown = page_.items.size() + unplaced_;
+        const std::uint64_t page_items = limits.page_items - std::min<std::uint64_t>(shown, limits.page_items);
         const std::uint64_t document_items = limits.document_items - std::min(reading_.items, limits.document_items);
         const std::uint64_t width = rec->two_byte ? 2 : 1;
         const std::uint64_t allowed = std::min(page_items, document_items);
@@ -1051,9 +1069,9 @@ private:
         const std::uint64_t document_bytes =
             limits.document_text_bytes - std::min(reading_.text_bytes, limits.document_text_bytes);
         std::uint64_t bytes_left = std::min(page_bytes, document_bytes);
-        const std::size_t before = page_.items.size();
-        const bool whole = show_codes(*rec, page_, bytes, s_, bytes_left);
-        reading_.items += page_.items.size() - before;
+        const std::uint64_t shown_before = page_.items.size() + unplaced_;
+        const bool whole = show_codes(*rec, page_, bytes, s_, bytes_left, unplaced_);
+        reading_.items += page_.items.size() + unplaced_ - shown_before;
         const std::uint64_t spent = std::min(page_bytes, document_bytes) - bytes_left;
         page_text_bytes_ += spent;
         reading_.text_bytes += spent;
@@ -1163,6 +1181,7 @@ private:
     };
     std::unordered_map<std::string, Unknown, TextHash, std::equal_to<>> unknown_fonts_;
     std::uint64_t unlisted_selections_ = 0;
+    std::uint64_t unplaced_ = 0;  // codes shown at a position that is not a finite number
     bool stopped_ = false;
     std::span<const Operand> operands_;  // of the operator being run
 };
@@ -1183,7 +1202,8 @@ void show_text(const Document& doc, FontCache& cache, TextState& state, std::spa
                PageText& page) {
     if (!state.font_set) return;
     std::uint64_t unlimited = UINT64_MAX;
-    show_codes(cached_font(doc, cache, state.font), page, string, state, unlimited);
+    std::uint64_t unplaced = 0;
+    show_codes(cached_font(doc, cache, state.font), page, string, state, unlimited, unplaced);
 }
 
 PageText page_text(const Document& doc, std::uint32_t page_number, FontCache& cache) {

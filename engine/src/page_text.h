@@ -57,6 +57,8 @@ struct ReadLimits {
     std::uint64_t font_data = std::uint64_t{512} << 20;         // font objects read for them
     // Stream data taken out of the document (Document::decode_limit).
     std::uint64_t stream_data = kMaxDocumentDecodedBytes;
+    // Text lines of all pages kept for the rows, which are read from them.
+    std::uint64_t lines = std::uint64_t{1} << 19;
 };
 
 // What cut the reading short, the lesser first.

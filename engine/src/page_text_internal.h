@@ -32,8 +32,9 @@ bool ends_document(ReadLimit limit);
 
 // Shows one string with the state's font: appends an item per code (and an
 // unmapped record per code without text) and advances the state's text
-// matrix past each code. Shows nothing when no font is set. Unlike the
-// interpreter it spends no reading limits.
+// matrix past each code; a code whose position is not a finite number gets
+// neither. Shows nothing when no font is set. Unlike the interpreter it
+// spends no reading limits.
 void show_text(const Document& doc, FontCache& cache, TextState& state, std::span<const std::uint8_t> string,
                PageText& page);
 

@@ -80,7 +80,7 @@ Result<std::vector<std::uint8_t>> read_whole_file(const fs::path& file, std::uin
     return bytes;
 }
 
-CreateResult create_new_file(const fs::path& file, std::string_view text, std::string& error) {
+CreateResult create_new_file(const fs::path& file, const TextSource& text, std::string& error) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int e = errno;
@@ -90,18 +90,28 @@ CreateResult create_new_file(const fs::path& file, std::string_view text, std::s
     }
     CreatedFile created(file);
     std::string failure;
-    while (!text.empty()) {
-        const ssize_t put = ::write(fd, text.data(), text.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            failure = os_error_text(errno);
-            break;
+    const TextSink sink = [&](std::string_view piece) {
+        while (!piece.empty()) {
+            const ssize_t put = ::write(fd, piece.data(), piece.size());
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                failure = os_error_text(errno);
+                return false;
+            }
+            if (put == 0) {
+                failure = "failed to write whole buffer";
+                return false;
+            }
+            piece.remove_prefix(static_cast<std::size_t>(put));
         }
-        if (put == 0) {
-            failure = "failed to write whole buffer";
-            break;
-        }
-        text.remove_prefix(static_cast<std::size_t>(put));
+        return true;
+    };
+    // Making the text may fail too (memory); the file then goes unfinished.
+    try {
+        text(sink);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
     // A failed close can mean the data never reached the disk.
     if (::close(fd) != 0 && failure.empty()) failure = os_error_text(errno);

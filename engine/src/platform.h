@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,16 @@ Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& f
 
 enum class CreateResult { Created, Exists, Error };
 
+// Takes a file's text piece by piece, in order; false once it can take no more.
+using TextSink = std::function<bool(std::string_view)>;
+// Hands the whole of a text to the sink it is given.
+using TextSource = std::function<void(const TextSink&)>;
+
 // Creates the file only when no file of that name exists (the test and the
-// creation are one step) and writes the whole text into it. On Error,
-// `error` holds the reason and no file of this call is left behind.
-CreateResult create_new_file(const std::filesystem::path& file, std::string_view text, std::string& error);
+// creation are one step) and writes into it the whole text that `text` hands
+// on, piece by piece. On Error, `error` holds the reason and no file of this
+// call is left behind.
+CreateResult create_new_file(const std::filesystem::path& file, const TextSource& text, std::string& error);
 
 // The entries of a folder in the order the system lists them, or the
 // system's reason why the listing could not be read to its end.

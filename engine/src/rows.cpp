@@ -35,7 +35,6 @@ constexpr std::size_t kMaxDateCells = 3;
 // A gap this many times the table's widest step so far (see took)
 // separates the table from the text under it.
 constexpr double kGapFactor = 1.5;
-constexpr std::size_t kMaxReservedRows = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -421,6 +420,26 @@ std::optional<std::string_view> ascii_label_start(std::string_view text, std::ar
     return std::string_view(buffer.data(), n);
 }
 
+// Text read for the start of normalise_label before the whole is: far more
+// than kLabelPrefix normalised characters take.
+constexpr std::size_t kLabelHead = 1024;
+
+// normalise_label, or for long text only its start: when the text's head
+// alone normalises to kLabelPrefix bytes or more, that is read, as a cut
+// changes at most the last few normalised bytes (a character, a currency
+// mark or a white space cut in two), far fewer than lie between the longest
+// phrase and kLabelPrefix. A cell of megabytes is not normalised whole to
+// find a phrase at its start.
+std::string label_start(std::string_view text) {
+    if (text.size() > kLabelHead) {
+        std::size_t cut = kLabelHead;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+        std::string head = normalise_label(text.substr(0, cut));
+        if (head.size() >= kLabelPrefix) return head;
+    }
+    return normalise_label(text);
+}
+
 }  // namespace
 
 std::optional<SummaryKind> summary_kind(std::string_view cell_text) {
@@ -430,7 +449,7 @@ std::optional<SummaryKind> summary_kind(std::string_view cell_text) {
     if (const auto start = ascii_label_start(cell_text, buffer)) {
         normal = *start;
     } else {
-        general = normalise_label(cell_text);
+        general = label_start(cell_text);
         normal = general;
     }
     // Most cells start with no phrase's first letter.
@@ -965,9 +984,9 @@ Analysis build_rows(std::span<const Line> lines) {
     std::optional<RowBuilder> builder;
     if (analysis.layout) {
         // A line starts at most one row: room for them all spares the list
-        // its regrowth, up to a bound that keeps a huge document from
-        // claiming memory for rows it may not have.
-        analysis.rows.reserve(std::min(lines.size(), kMaxReservedRows));
+        // its regrowth, which for millions of rows held the old list and
+        // the new at once. Room never filled costs address space only.
+        analysis.rows.reserve(lines.size());
         builder.emplace(lines, *analysis.layout, analysis);
     }
     SummaryPass summary(lines);
@@ -975,9 +994,11 @@ Analysis build_rows(std::span<const Line> lines) {
         summary.run(i, analysis);
         if (builder && builder->active()) builder->row_pass(lines[i]);
     }
-    const RowOrder order = decide_order(analysis.rows);
+    // The order and the checks both read the dates: parsed once for both.
+    const std::vector<std::uint32_t> keys = row_date_keys(analysis.rows);
+    const RowOrder order = decide_order(analysis.rows, keys);
     if (analysis.layout) analysis.layout->order = order;
-    analysis.checks = compute_checks(analysis, order);
+    analysis.checks = compute_checks(analysis, order, keys);
     return analysis;
 }
 
