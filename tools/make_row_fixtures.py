@@ -323,6 +323,34 @@ def footer_message_total():
     finish(c, name, rows, month, year, pages_shown=True)
 
 
+def day_rows(days):
+    """days: (day, [(details, out, paid), ...]); the date is shown on each
+    day's first row and the balance on its last, as one balance per day."""
+    rows = []
+    for day, entries in days:
+        for k, (text, out, paid) in enumerate(entries):
+            row = Row(day, text, out=out, paid=paid)
+            row.shown_date = k == 0
+            row.shown_balance = k == len(entries) - 1
+            rows.append(row)
+    return rows
+
+
+def northgate_page(name, rows, opening, closing):
+    """A one-page statement's canvas with the bank's header, the summary box
+    and the table's heading; returns it with the heading's y."""
+    total_out = round(sum(r.out or 0 for r in rows), 2)
+    total_in = round(sum(r.paid or 0 for r in rows), 2)
+    c = new_canvas(name)
+    bank_header(c, "Northgate Bank", 1, 1)
+    summary_pairs(c, 40, 770, [("Opening balance", opening), ("Total paid out", total_out),
+                               ("Total paid in", total_in), ("Closing balance", closing)])
+    y = 690
+    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
+    amounts_heading(c, y, out="Paid out", paid="Paid in")
+    return c, y
+
+
 # ---- one-balance-per-day ----
 
 def one_balance_per_day():
@@ -334,23 +362,9 @@ def one_balance_per_day():
             (9, [("Rent Harbour Lettings", 650.00, None), ("Council Tax", 98.00, None),
                  ("TV Licence", 13.25, None), ("Card Amazon", 21.99, None)]),
             (12, [("Refund Argos", None, 24.99)])]
-    rows = []
-    for day, entries in days:
-        for k, (text, out, paid) in enumerate(entries):
-            row = Row(day, text, out=out, paid=paid)
-            row.shown_date = k == 0
-            row.shown_balance = k == len(entries) - 1
-            rows.append(row)
+    rows = day_rows(days)
     closing = run_balances(rows, opening)
-    total_out = round(sum(r.out or 0 for r in rows), 2)
-    total_in = round(sum(r.paid or 0 for r in rows), 2)
-    c = new_canvas(name)
-    bank_header(c, "Northgate Bank", 1, 1)
-    summary_pairs(c, 40, 770, [("Opening balance", opening), ("Total paid out", total_out),
-                               ("Total paid in", total_in), ("Closing balance", closing)])
-    y = 690
-    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
-    amounts_heading(c, y, out="Paid out", paid="Paid in")
+    c, y = northgate_page(name, rows, opening, closing)
     draw_rows(c, rows, y - 4, lambda row, y: c.drawString(DATE_X, y, date_text(row, month, year)))
     finish(c, name, rows, month, year)
 
@@ -583,23 +597,9 @@ def mid_day_subtotal():
     days = [(2, [("Tesco Stores", 30.00, None), ("Boots Chemist", 26.40, None), ("Shell Garage", 25.00, None)]),
             (4, [("Salary Acme Ltd", None, 1500.00)]),
             (9, [("Rent Harbour Lettings", 650.00, None), ("Council Tax", 98.00, None)])]
-    rows = []
-    for day, entries in days:
-        for k, (text, out, paid) in enumerate(entries):
-            row = Row(day, text, out=out, paid=paid)
-            row.shown_date = k == 0
-            row.shown_balance = k == len(entries) - 1
-            rows.append(row)
+    rows = day_rows(days)
     closing = run_balances(rows, opening)
-    total_out = round(sum(r.out or 0 for r in rows), 2)
-    total_in = round(sum(r.paid or 0 for r in rows), 2)
-    c = new_canvas(name)
-    bank_header(c, "Northgate Bank", 1, 1)
-    summary_pairs(c, 40, 770, [("Opening balance", opening), ("Total paid out", total_out),
-                               ("Total paid in", total_in), ("Closing balance", closing)])
-    y = 690
-    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
-    amounts_heading(c, y, out="Paid out", paid="Paid in")
+    c, y = northgate_page(name, rows, opening, closing)
     y -= 4
     for row in rows:
         y -= PITCH
@@ -980,13 +980,7 @@ def same_day_repeat():
             (6, [("Salary Acme Ltd", None, 1600.00)]),
             (9, [("Council Tax", 120.00, None)]),
             (13, [("Card Tesco", 50.00, None), ("Card Tesco", 50.00, None), ("Card Boots", 20.00, None)])]
-    rows = []
-    for day, entries in days:
-        for k, (text, out, paid) in enumerate(entries):
-            row = Row(day, text, out=out, paid=paid)
-            row.shown_date = k == 0
-            row.shown_balance = k == len(entries) - 1
-            rows.append(row)
+    rows = day_rows(days)
     run_balances(rows, opening)
     out_total, in_total = sums(rows)
     c = new_canvas(name)
@@ -1198,23 +1192,9 @@ def margin_codes():
             (6, [("Card Greggs", 3.95, None), ("Transfer from Savings", None, 200.00), ("Shell Garage", 41.00, None)]),
             (11, [("Rent Harbour Lettings", 650.00, None), ("Council Tax", 98.00, None)]),
             (15, [("Refund Argos", None, 24.99)])]
-    rows = []
-    for day, entries in days:
-        for k, (text, out, paid) in enumerate(entries):
-            row = Row(day, text, out=out, paid=paid)
-            row.shown_date = k == 0
-            row.shown_balance = k == len(entries) - 1
-            rows.append(row)
+    rows = day_rows(days)
     closing = run_balances(rows, opening)
-    total_out = round(sum(r.out or 0 for r in rows), 2)
-    total_in = round(sum(r.paid or 0 for r in rows), 2)
-    c = new_canvas(name)
-    bank_header(c, "Northgate Bank", 1, 1)
-    summary_pairs(c, 40, 770, [("Opening balance", opening), ("Total paid out", total_out),
-                               ("Total paid in", total_in), ("Closing balance", closing)])
-    y = 690
-    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
-    amounts_heading(c, y, out="Paid out", paid="Paid in")
+    c, y = northgate_page(name, rows, opening, closing)
     draw_rows(c, rows, y - 4, lambda row, y: c.drawString(DATE_X, y, date_text(row, month, year)))
     # Heading and rows: one glyph of each code on each line, read upwards.
     baselines = [y - 4 - PITCH * (i + 1) for i in range(len(rows))][::-1] + [y]
