@@ -164,6 +164,15 @@ std::optional<std::int64_t> predictor_columns(std::string_view text);
 // ---------------------------------------------------------------------------
 // Stream data.
 
+// Whether a stream's first filter is /Crypt with the Identity crypt filter
+// (named, or by default when no /Name is given): its data is stored as it
+// stands, not encrypted, also in an encrypted file.
+bool identity_crypt_filter(std::string_view object_text);
+// Whether a stream's /Filter names a filter that stream_bytes does not
+// decode (anything but FlateDecode, ASCII85Decode before it, and the
+// Identity crypt filter): data stored in a form this reader does not read.
+bool unsupported_filter(std::string_view object_text);
+
 // The decoded data of stream object `number`: cut out, decrypted, inflated
 // (FlateDecode only) and un-predicted. Absent when unreadable (a predictor
 // row wider than all the inflated data is damage), and when the document's
