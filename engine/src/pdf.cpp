@@ -239,7 +239,10 @@ std::size_t find_stream_keyword(std::string_view text, ForwardFinder& finder, st
     return npos;
 }
 
-void scan_objects(std::string_view file, Document& doc) {
+void scan_objects(std::string_view file_bytes, Document& doc) {
+    // One copy of the file, which every object found in it views.
+    const auto copy = std::make_shared<const std::string>(file_bytes);
+    const std::string_view file = *copy;
     ForwardFinder stream_word(file, "stream");
     ForwardFinder endstream(file, "endstream");
     std::optional<std::size_t> last_body;
@@ -268,7 +271,7 @@ void scan_objects(std::string_view file, Document& doc) {
             return;
         }
         doc.generations[header->number] = header->generation;
-        doc.objects[header->number] = RawObject(file.substr(b, end - b));
+        doc.objects[header->number] = RawObject(copy, file.data() + b, end - b);
         last_body = b;
         h = end;
     }
@@ -402,14 +405,17 @@ bool checked_add(std::uint64_t a, std::uint64_t b, std::uint64_t& sum) {
 void expand_object_streams(Document& doc) {
     const auto streams = object_stream_numbers(doc.objects);
     std::map<std::uint32_t, RawObject> members;
+    // Bytes of object streams kept for their members.
     std::size_t budget = kMaxObjectStreamBytes;
     for (const std::uint32_t k : streams) {
         if (budget == 0) {
             doc.object_streams_cut = true;
             break;
         }
-        const auto data = stream_bytes(doc, k);
-        if (!data) continue;
+        auto decoded = stream_bytes(doc, k);
+        if (!decoded) continue;
+        // The members view the decoded data, kept once for all of them.
+        const auto data = std::make_shared<const Bytes>(std::move(*decoded));
         if (data->size() > budget) {
             doc.object_streams_cut = true;
             break;
@@ -453,7 +459,7 @@ void expand_object_streams(Document& doc) {
             }
             seen.insert(number);
             taken.add(start, end);
-            members[number] = RawObject(all.substr(start, end - start));
+            members[number] = RawObject(data, all.data() + start, static_cast<std::size_t>(end - start));
             doc.objstm_members.insert(number);
         }
     }
@@ -912,6 +918,13 @@ Document load_document(std::string_view file, std::string_view password) {
 Document load_document(std::span<const std::uint8_t> bytes, std::string_view password) {
     return load_document(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                          password);
+}
+
+RawObject::RawObject(std::string text) {
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    data_ = owned->data();
+    size_ = owned->size();
+    keep_ = std::move(owned);
 }
 
 std::optional<std::string_view> object_bytes(const Document& doc, std::uint32_t number) {

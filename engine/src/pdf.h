@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -26,10 +27,30 @@ inline constexpr std::uint64_t kMaxDocumentDecodedBytes = std::uint64_t{256} << 
 // Owned binary data: decoded streams, string contents, keys.
 using Bytes = std::vector<std::uint8_t>;
 
-// The stored text of one object, owned by the Document. For an object found
-// by the scan: the bytes from just after "obj" up to its "endobj"; for an
-// object-stream member: the member's bytes.
-using RawObject = std::string;
+// The stored text of one object. For an object found by the scan: the bytes
+// from just after "obj" up to its "endobj", in the document's copy of the
+// file; for an object-stream member: the member's bytes, in the decoded data
+// of its object stream, which is kept once for all its members rather than
+// copied member by member. It keeps the bytes it views alive, so copies of a
+// Document share them.
+class RawObject {
+public:
+    RawObject() = default;
+    // A text of its own.
+    RawObject(std::string text);
+    RawObject(const char* text) : RawObject(std::string(text)) {}
+    // `size` bytes at `data`, which `keep` keeps alive.
+    RawObject(std::shared_ptr<const void> keep, const char* data, std::size_t size)
+        : keep_(std::move(keep)), data_(data), size_(size) {}
+
+    std::string_view view() const { return {data_, size_}; }
+    operator std::string_view() const { return view(); }
+
+private:
+    std::shared_ptr<const void> keep_;
+    const char* data_ = "";
+    std::size_t size_ = 0;
+};
 
 // A view of exactly one value (with its own delimiters) inside a RawObject or
 // another text. Valid as long as the text it views; may be empty.
