@@ -22,7 +22,7 @@ constexpr const char* kReplacement = "\xEF\xBF\xBD";
 // plain look through the list; a deeper search keeps a set of them.
 constexpr std::size_t kListedNodes = 32;
 // Page tree levels searched for inherited attributes at no charge: real
-// trees are a few deep. Each level beyond counts as an operation.
+// trees are a few deep. Each node beyond is charged as content read.
 constexpr std::size_t kFreeLevels = 64;
 // Nested q beyond this is counted, not saved: real content nests a few levels.
 constexpr std::size_t kMaxSavedStates = 4096;
@@ -126,9 +126,9 @@ std::optional<RawValue> view_of(const Document& doc, const PageReading::Slice& s
 // The value of `key` for a page: its own, or that of the nearest page tree
 // node above it that has one, however far up (the page list reaches pages
 // at any depth). Each node's answer is kept, so pages under one large node
-// do not search it again and again; a search deeper than real trees go
-// counts each further node as an operation, so it is never free when the
-// answers cannot all be kept.
+// do not search it again and again; a search deeper than real trees go is
+// charged for each further node as content read, so it is never free when
+// the answers cannot all be kept.
 std::optional<RawValue> inherited_value(const Document& doc, PageReading& reading, std::string_view page,
                                         Inherited key) {
     if (const auto v = node_value(page, key)) return v;
@@ -153,10 +153,7 @@ std::optional<RawValue> inherited_value(const Document& doc, PageReading& readin
         }
         const auto text = object_bytes(doc, *parent);
         if (!text) break;
-        if (path.size() >= kFreeLevels && ++reading.operations > reading.limits.operations) {
-            cut(reading, ReadLimit::Operations);
-            break;
-        }
+        if (path.size() >= kFreeLevels && !charge_content(reading, text->size())) break;
         path.push_back(*parent);
         if (!searched.empty()) searched.insert(*parent);
         if (const auto v = node_value(*text, key)) {
@@ -165,7 +162,13 @@ std::optional<RawValue> inherited_value(const Document& doc, PageReading& readin
         }
         node = *text;
     }
-    if (reading.inherited.size() + path.size() > kMaxMemoEntries) reading.inherited.clear();
+    // A full memo gives up this key's answers only: the nodes just searched
+    // go in, so the next page below them finds its answer at once, while
+    // the other keys keep theirs.
+    if (reading.inherited.size() + path.size() > kMaxMemoEntries) {
+        const auto code = static_cast<std::uint8_t>(key);
+        std::erase_if(reading.inherited, [code](const auto& entry) { return (entry.first & 0xFF) == code; });
+    }
     for (const std::uint32_t n : path) reading.inherited.emplace(memo_key(n, key), found);
     if (!found) return std::nullopt;
     return view_of(doc, *found);
