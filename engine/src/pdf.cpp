@@ -239,10 +239,7 @@ std::size_t find_stream_keyword(std::string_view text, ForwardFinder& finder, st
     return npos;
 }
 
-void scan_objects(std::string_view file_bytes, Document& doc) {
-    // One copy of the file, which every object found in it views.
-    const auto copy = std::make_shared<const std::string>(file_bytes);
-    const std::string_view file = *copy;
+void scan_objects(std::string_view file, Document& doc) {
     ForwardFinder stream_word(file, "stream");
     ForwardFinder endstream(file, "endstream");
     std::optional<std::size_t> last_body;
@@ -271,7 +268,7 @@ void scan_objects(std::string_view file_bytes, Document& doc) {
             return;
         }
         doc.generations[header->number] = header->generation;
-        doc.objects[header->number] = RawObject(copy, file.data() + b, end - b);
+        doc.objects[header->number] = RawObject(std::string(file.substr(b, end - b)));
         last_body = b;
         h = end;
     }
@@ -918,13 +915,6 @@ Document load_document(std::string_view file, std::string_view password) {
 Document load_document(std::span<const std::uint8_t> bytes, std::string_view password) {
     return load_document(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                          password);
-}
-
-RawObject::RawObject(std::string text) {
-    auto owned = std::make_shared<const std::string>(std::move(text));
-    data_ = owned->data();
-    size_ = owned->size();
-    keep_ = std::move(owned);
 }
 
 std::optional<std::string_view> object_bytes(const Document& doc, std::uint32_t number) {

@@ -28,27 +28,28 @@ inline constexpr std::uint64_t kMaxDocumentDecodedBytes = std::uint64_t{256} << 
 using Bytes = std::vector<std::uint8_t>;
 
 // The stored text of one object. For an object found by the scan: the bytes
-// from just after "obj" up to its "endobj", in the document's copy of the
-// file; for an object-stream member: the member's bytes, in the decoded data
-// of its object stream, which is kept once for all its members rather than
-// copied member by member. It keeps the bytes it views alive, so copies of a
-// Document share them.
+// from just after "obj" up to its "endobj", a copy of its own; for an
+// object-stream member: the member's bytes, viewed in the decoded data of
+// its object stream, which is kept once for all its members rather than
+// copied member by member, and which the view keeps alive (so copies of a
+// Document share it).
 class RawObject {
 public:
     RawObject() = default;
     // A text of its own.
-    RawObject(std::string text);
-    RawObject(const char* text) : RawObject(std::string(text)) {}
+    RawObject(std::string text) : owned_(std::move(text)) {}
+    RawObject(const char* text) : owned_(text) {}
     // `size` bytes at `data`, which `keep` keeps alive.
     RawObject(std::shared_ptr<const void> keep, const char* data, std::size_t size)
         : keep_(std::move(keep)), data_(data), size_(size) {}
 
-    std::string_view view() const { return {data_, size_}; }
+    std::string_view view() const { return keep_ ? std::string_view(data_, size_) : std::string_view(owned_); }
     operator std::string_view() const { return view(); }
 
 private:
+    std::string owned_;
     std::shared_ptr<const void> keep_;
-    const char* data_ = "";
+    const char* data_ = nullptr;
     std::size_t size_ = 0;
 };
 
