@@ -767,14 +767,15 @@ inline std::string fonts_sharing_a_map(std::size_t fonts, std::size_t map_bytes,
     return pdf.finish();
 }
 
-// One AES-encrypted page whose content is `bytes` of text shows.
+// One AES-encrypted page whose content, stored without compression, is
+// `bytes` of text shows: all of it to decrypt.
 inline std::string encrypted_text_page(std::size_t bytes) {
     PdfBuilder pdf;
     const AesFile aes;
     page_tree(pdf, {kFirstFree});
     pdf.object(kFirstFree, page_object(kFirstFree + 1));
     const std::string unit = "BT /F1 9 Tf 72 700 Td (0123456789 ABCDEFGHIJ) Tj ET\n";
-    encrypted_stream(pdf, aes, kFirstFree + 1, "", repeated(unit, bytes / unit.size()));
+    pdf.stream(kFirstFree + 1, "", aes.encrypted(repeated(unit, bytes / unit.size())), false);
     return aes.finish(pdf);
 }
 
