@@ -402,7 +402,6 @@ bool checked_add(std::uint64_t a, std::uint64_t b, std::uint64_t& sum) {
 void expand_object_streams(Document& doc) {
     const auto streams = object_stream_numbers(doc.objects);
     std::map<std::uint32_t, RawObject> members;
-    // Bytes of object streams kept for their members.
     std::size_t budget = kMaxObjectStreamBytes;
     for (const std::uint32_t k : streams) {
         if (budget == 0) {
