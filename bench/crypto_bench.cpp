@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crypto.h"
+#include "crypto_internal.h"
 #include "pdf.h"
 #include "security.h"
 
@@ -58,6 +59,18 @@ void BM_AesDecryptStream(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 BENCHMARK(BM_AesDecryptStream)->Unit(benchmark::kMillisecond);
+
+// The tables used where the processor has no AES instructions.
+void BM_AesDecryptStreamPortable(benchmark::State& state) {
+    const std::vector<std::uint8_t> key(16, 7);
+    const std::vector<std::uint8_t> iv(16, 1);
+    const std::vector<std::uint8_t> data(1 << 20, 0x5a);
+    const auto schedule = brinvel::aes_key_schedule(key);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(brinvel::aes_cbc_decrypt_portable(*schedule, std::span<const std::uint8_t, 16>(iv.data(), 16), data));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+}
+BENCHMARK(BM_AesDecryptStreamPortable)->Unit(benchmark::kMillisecond);
 
 void BM_Rc4Stream(benchmark::State& state) {
     const std::vector<std::uint8_t> key(16, 7);

@@ -87,6 +87,16 @@ const std::vector<Hostile>& hostile_files() {
         {"4160000-dated-rows-on-64-pages", [] { return dated_lines(65000, 64); }},
         {"4-lines-of-three-5-MiB-non-ASCII-cells", [] { return huge_non_ascii_cells(347000, 3, 4); }},
         {"4-million-glyphs-after-a-nan-width", [] { return glyphs_after_a_nan_width(1040000, 4); }},
+        {"15-fonts-sharing-a-16-MiB-map", [] { return fonts_sharing_a_map(15, 16 * kMiB, false); }},
+        {"aes-15-fonts-sharing-a-16-MiB-map", [] { return fonts_sharing_a_map(15, 16 * kMiB, true); }},
+        {"aes-page-of-16-MiB", [] { return encrypted_text_page(16 * kMiB); }},
+        {"object-streams-nothing-uses-4x60-MiB", [] { return object_streams_nothing_uses(4, 60 * kMiB, 4096); }},
+        {"object-streams-nothing-uses-small-members", [] { return object_streams_nothing_uses(4, 60 * kMiB, 1024); }},
+        {"page-in-asciihex-alone", [] { return page_in_filter("/ASCIIHexDecode", ascii_hex_encoded("BT /F1 10 Tf 72 700 Td (A) Tj ET")); }},
+        {"aes-page-behind-identity-crypt-filter",
+         [] { return identity_crypt_page("[/Crypt /FlateDecode]", "[<< /Name /Identity >> null]", true); }},
+        {"statement-page-2-71-levels-down", [] { return statement_with_a_deep_page(8, 71); }},
+        {"100000-levels-a-page-at-each", [] { return pages_down_a_deep_chain(100000); }},
     };
     return files;
 }

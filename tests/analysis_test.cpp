@@ -396,8 +396,9 @@ TEST(AnalyseDocument, HostileFilesAreReadInPartAndSaySo) {
         {"fonts sharing a huge descriptor", many_fonts(20, 256, 64, 2 << 20),
          part + "the pages use more fonts or font data than any statement (over 50 fonts); reading stopped on page 1 "
                 "of 1"},
-        {"fonts sharing a huge map", many_fonts(20, 256, 2 << 20),
-         part + "the file asks for more stream data than any statement (over 8 MiB); reading stopped on page 1 of 1"},
+        // Read once for all twenty fonts, the map no longer adds up past the
+        // stream data a statement may ask for.
+        {"fonts sharing a huge map", many_fonts(20, 256, 2 << 20), ""},
         {"pages whose streams inflate past the stream limit", inflating_far_beyond(40, 65 << 20, 0),
          part + "the file asks for more stream data than any statement (over 8 MiB); reading stopped on page 2 of 40"},
         {"huge font ranges", huge_font_ranges(1000, 4, 1000), ""},
@@ -585,6 +586,55 @@ TEST(AnalyseDocument, CharacterSpacingKeepsEveryCorpusTable) {
         ++spaced;
     }
     EXPECT_GT(spaced, 10u);
+}
+
+// Third-round hostile files at a size the tests can afford, read within
+// small limits: a ToUnicode map that fonts share (plain or AES-encrypted)
+// is decoded once, not once per font past the stream data a statement may
+// ask for; a stream behind the Identity crypt filter in an AES file is read
+// as stored; pages deep down the page tree are read, and a chain with a page
+// at every level is read up to the page limit and says so; object streams
+// whose members nothing names leave the page read.
+TEST(AnalyseDocument, ThirdRoundHostileFilesReadWhatTheyHold) {
+    using namespace testing;
+    ReadLimits small;
+    small.pages = 500;
+    small.stream_data = 8 << 20;
+    const std::string part = std::string(kReadInPartNote) + ": ";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t rows;
+        bool text_layer;
+        std::string note;  // empty: no note on a reading in part
+    };
+    const Case cases[] = {
+        {"fonts sharing a map", fonts_sharing_a_map(15, 2 << 20, false), 0, true, ""},
+        {"fonts sharing an encrypted map", fonts_sharing_a_map(15, 2 << 20, true), 0, true, ""},
+        {"identity crypt filter before flate",
+         identity_crypt_page("[/Crypt /FlateDecode]", "[<< /Type /CryptFilterDecodeParms /Name /Identity >> null]", true),
+         0, true, ""},
+        {"identity crypt filter alone", identity_crypt_page("/Crypt", "<< /Name /Identity >>", false), 0, true, ""},
+        {"crypt filter without a name", identity_crypt_page("[/Crypt]", "", false), 0, true, ""},
+        {"a statement's second page 71 levels down", statement_with_a_deep_page(8, 71), 16, true, ""},
+        {"a page at every level of a deep chain", pages_down_a_deep_chain(2000), 0, true,
+         part + "the file has 2000 pages, more than any statement; only the first 500 were read"},
+        {"object streams nothing uses", object_streams_nothing_uses(3, 1 << 20, 1024), 0, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto analysed = analyse_document_within(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()), "",
+            small);
+        ASSERT_TRUE(analysed.ok()) << analysed.error();
+        EXPECT_EQ(analysed->analysis.rows.size(), c.rows);
+        EXPECT_EQ(analysed->text_layer, c.text_layer);
+        EXPECT_FALSE(analysed->incomplete);
+        std::vector<std::string> in_part;
+        for (const std::string& note : analysed->notes)
+            if (note.starts_with(kReadInPartNote)) in_part.push_back(note);
+        EXPECT_EQ(in_part, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "csv.h"
+#include "hostile_pdf.h"
 
 namespace brinvel {
 namespace {
@@ -440,6 +441,51 @@ TEST_F(BatchTest, TwoConversionsRacingForTheSameNamesOverwriteNothing) {
     }
     EXPECT_EQ(seen.size(), 2u * kEach);
     EXPECT_EQ(read_file(dir / "out" / "statement.csv"), "already there");
+}
+
+// A statement whose pages are stored only in filters the reader does not
+// decode is refused for that, not as a scan: its text may well be there.
+// Each file really holds its text: pdftotext, which decodes these filters,
+// reads it. A page that draws no text at all is still a scan.
+TEST_F(BatchTest, PagesInFiltersTheReaderDoesNotDecodeAreRefusedForThat) {
+    using namespace brinvel::testing;
+    const std::string content = "BT /F1 10 Tf 72 700 Td (Paid) Tj ET";
+    const std::string unread =
+        "Nothing was written: the statement's pages are stored in a form this version does not read (unsupported "
+        "filter).";
+    const std::string scan =
+        "Nothing was written: no text layer (a scan or a photo) \xE2\x80\x94 Brinvel reads digital statements from "
+        "your bank in this version.";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"asciihex", page_in_filter("/ASCIIHexDecode", ascii_hex_encoded(content)), unread},
+        {"ascii85", page_in_filter("/ASCII85Decode", ascii85_encoded(content)), unread},
+        {"lzw", page_in_filter("/LZWDecode", lzw_encoded(content)), unread},
+        {"runlength", page_in_filter("[/RunLengthDecode]", run_length_encoded(content)), unread},
+        {"hex before flate", page_in_filter("[/ASCIIHexDecode /FlateDecode]", ascii_hex_encoded(deflated(content))), unread},
+        {"drawing only", one_page("0 0 m 100 100 l S"), scan},
+    };
+    const bool have_pdftotext = std::system("pdftotext -v > /dev/null 2>&1") == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::string(c.name) + ".pdf");
+        write_file(file, c.file);
+        const auto batch = convert_batch({file}, dir / "out", std::nullopt, "");
+        ASSERT_TRUE(batch.ok());
+        ASSERT_EQ(batch->size(), 1u);
+        EXPECT_EQ(failure_of(batch->front()), c.message);
+        if (have_pdftotext && c.message == unread) {
+            const fs::path text = dir / (std::string(c.name) + ".txt");
+            ASSERT_EQ(std::system(("pdftotext -q '" + file.string() + "' '" + text.string() + "'").c_str()), 0);
+            std::ifstream in(text);
+            const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(read.find("Paid"), std::string::npos) << read;
+        }
+    }
 }
 
 TEST(PathText, InvalidBytesBecomeReplacementCharacters) {

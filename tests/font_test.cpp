@@ -412,3 +412,53 @@ TEST(LoadFont, StandardFontsWithoutWidthsTakeTheirPublishedMetrics) {
         EXPECT_EQ(it == f.widths.end() ? std::nullopt : std::optional<double>(it->second), c.width);
     }
 }
+
+// A ToUnicode map that many fonts share is decoded (and decrypted) and read
+// once for all of them, as each kind of font reads it; every font still
+// gets its entries.
+TEST(LoadFont, AMapThatFontsShareIsReadOnce) {
+    constexpr std::uint32_t kMap = brinvel::testing::kFirstFree + 2;
+    constexpr std::uint32_t kFirstFont = brinvel::testing::kFirstFree + 3;
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        const Document doc = load_document(brinvel::testing::fonts_sharing_a_map(4, 1000, encrypted), "");
+        ASSERT_EQ(doc.crypt.has_value(), encrypted);
+        Document once = doc;
+        ASSERT_TRUE(stream_bytes(once, kMap));
+        FontPrograms programs;
+        for (std::uint32_t n = kFirstFont; n < kFirstFont + 4; ++n) {
+            const FontRecord f = load_font(doc, n, programs);
+            EXPECT_EQ(f.to_text, (std::unordered_map<std::uint32_t, std::string>{{0x41, "A"}}));
+            EXPECT_TRUE(f.issues.empty());
+        }
+        EXPECT_EQ(doc.decoded_bytes, once.decoded_bytes);
+    }
+    // A simple and a composite font read one map each their own way.
+    const std::string map = "beginbfchar <41> <0041> <0141> <0042> endbfchar";
+    const Document doc = make_doc({{2, "<< /Subtype /Type1 /ToUnicode 4 0 R >>"},
+                                   {3, "<< /Subtype /Type0 /ToUnicode 4 0 R >>"},
+                                   {4, stream_object("", map)}});
+    FontPrograms programs;
+    EXPECT_EQ(load_font(doc, 2, programs).to_text, (std::unordered_map<std::uint32_t, std::string>{{0x41, "A"}}));
+    EXPECT_EQ(load_font(doc, 3, programs).to_text,
+              (std::unordered_map<std::uint32_t, std::string>{{0x41, "A"}, {0x141, "B"}}));
+    EXPECT_EQ(load_font(doc, 2, programs).to_text, (std::unordered_map<std::uint32_t, std::string>{{0x41, "A"}}));
+    EXPECT_EQ(programs.to_unicode.size(), 2u);
+}
+
+// A map is read to two million tokens, far past any real one; what lies
+// beyond is left out and the font says so.
+TEST(LoadFont, AMapIsReadToItsTokenLimit) {
+    const std::string lead = "beginbfchar <41> <0041> endbfchar ";
+    const std::string tail = " beginbfchar <42> <0042> endbfchar";
+    const std::size_t limit = std::size_t{1} << 21;
+    const Document within = make_doc({{2, "<< /Subtype /Type1 /ToUnicode 4 0 R >>"},
+                                      {4, stream_object("", lead + std::string(limit - 12, ']') + tail)}});
+    EXPECT_EQ(load(within, 2).to_text.size(), 2u);
+    EXPECT_TRUE(load(within, 2).issues.empty());
+    const Document beyond = make_doc({{2, "<< /Subtype /Type1 /ToUnicode 4 0 R >>"},
+                                      {4, stream_object("", lead + std::string(limit, ']') + tail)}});
+    const FontRecord f = load(beyond, 2);
+    EXPECT_EQ(f.to_text, (std::unordered_map<std::uint32_t, std::string>{{0x41, "A"}}));
+    EXPECT_EQ(f.issues, std::vector<std::string>{"ToUnicode map read in part (over 2097152 tokens)"});
+}

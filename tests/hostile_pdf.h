@@ -3,6 +3,7 @@
 // megabytes on disk and asks for far more work or memory than any statement.
 // The tests build them at a reduced size, the hostile benchmark at full size.
 
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -720,6 +721,308 @@ inline std::string huge_non_ascii_cells(std::size_t glyphs, std::size_t cells, s
 inline std::string glyphs_after_a_nan_width(std::size_t glyphs, std::size_t pages) {
     return shared_content_with_f2("BT /F2 10 Tf 72 700 Td (" + std::string(glyphs, '\x01') + ") Tj ET", pages, "0041",
                                   "/FirstChar 1 /LastChar 1 /Widths [nan]");
+}
+
+// ---------------------------------------------------------------------------
+// Encrypted files, shared maps, object streams nothing uses, filters the
+// reader does not decode, pages deep down the page tree.
+
+// AES-256 encryption as a revision 5 security handler writes it, with the
+// empty user password: the file key is fixed, each stream is its IV and its
+// CBC ciphertext (PKCS#7 padded).
+class AesFile {
+public:
+    static constexpr std::uint32_t kEncrypt = 9;  // the security dictionary's object
+
+    // The data of a stream as the file stores it.
+    std::string encrypted(std::string_view data) const { return iv_ + cbc(true, key_, iv_, data, true); }
+
+    // The security dictionary: /U holds SHA-256 of the validation salt (the
+    // empty password), /UE the file key under SHA-256 of the key salt.
+    std::string dictionary() const {
+        const std::string validation(8, 'v'), key_salt(8, 'k');
+        const std::string u = sha256(validation) + validation + key_salt;
+        const std::string ue = cbc(true, sha256(key_salt), std::string(16, '\0'), key_, false);
+        return "<< /Filter /Standard /V 5 /R 5 /Length 256 /CF << /StdCF << /CFM /AESV3 /Length 32 >> >> "
+               "/StmF /StdCF /StrF /StdCF /P -4 /O <" + hex(std::string(48, 'o')) + "> /U <" + hex(u) + "> /UE <" +
+               hex(ue) + "> >>";
+    }
+
+    // The file of `pdf`, with the security dictionary and the trailer's
+    // /Encrypt and /ID added.
+    std::string finish(PdfBuilder& pdf) const {
+        pdf.object(kEncrypt, dictionary());
+        std::string file = pdf.finish();
+        const std::size_t root = file.rfind("/Root 1 0 R");
+        file.insert(root + 11, " /Encrypt " + std::to_string(kEncrypt) + " 0 R /ID [<0123456789abcdef> <0123456789abcdef>]");
+        return file;
+    }
+
+private:
+    static std::string hex(std::string_view bytes) {
+        static const char* digits = "0123456789abcdef";
+        std::string out;
+        for (const char c : bytes) {
+            out += digits[(static_cast<unsigned char>(c) >> 4) & 15];
+            out += digits[static_cast<unsigned char>(c) & 15];
+        }
+        return out;
+    }
+    static std::string sha256(std::string_view data) {
+        std::string out(32, '\0');
+        unsigned size = 0;
+        if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()), &size, EVP_sha256(),
+                       nullptr) != 1)
+            throw std::runtime_error("SHA-256 failed");
+        return out;
+    }
+    static std::string cbc(bool encrypt, std::string_view key, std::string_view iv, std::string_view data, bool padding) {
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        std::string out(data.size() + 32, '\0');
+        int size = 0, tail = 0;
+        const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+        const auto* v = reinterpret_cast<const unsigned char*>(iv.data());
+        auto* o = reinterpret_cast<unsigned char*>(out.data());
+        const bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, k, v, encrypt ? 1 : 0) == 1 &&
+                        EVP_CIPHER_CTX_set_padding(ctx, padding ? 1 : 0) == 1 &&
+                        EVP_CipherUpdate(ctx, o, &size, reinterpret_cast<const unsigned char*>(data.data()),
+                                         static_cast<int>(data.size())) == 1 &&
+                        EVP_CipherFinal_ex(ctx, o + size, &tail) == 1;
+        EVP_CIPHER_CTX_free(ctx);
+        if (!ok) throw std::runtime_error("AES failed");
+        out.resize(static_cast<std::size_t>(size + tail));
+        return out;
+    }
+
+    std::string key_ = std::string(32, '\x5c');
+    std::string iv_ = std::string(16, '\x2a');
+};
+
+// A stream of an encrypted file: compressed, then encrypted.
+inline void encrypted_stream(PdfBuilder& pdf, const AesFile& aes, std::uint32_t number, std::string_view dict_entries,
+                             std::string_view data) {
+    pdf.stream(number, std::string(dict_entries) + " /Filter /FlateDecode", aes.encrypted(deflated(data)), false);
+}
+
+// One page that shows a character in each of `fonts` fonts, all of which
+// share one ToUnicode map of `map_bytes` bytes of "]" (which no reader can
+// take for an entry); the file is AES-encrypted when `encrypted`.
+inline std::string fonts_sharing_a_map(std::size_t fonts, std::size_t map_bytes, bool encrypted) {
+    PdfBuilder pdf;
+    const AesFile aes;
+    const std::uint32_t map = kFirstFree + 2;
+    const std::uint32_t first_font = kFirstFree + 3;
+    page_tree(pdf, {kFirstFree});
+    std::string names;
+    std::string content = "BT 72 700 Td ";
+    for (std::size_t i = 0; i < fonts; ++i) {
+        const std::string name = "/F" + std::to_string(i);
+        names += name + " " + std::to_string(first_font + i) + " 0 R ";
+        content += name + " 10 Tf (A) Tj ";
+        pdf.object(first_font + static_cast<std::uint32_t>(i),
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(map) + " 0 R >>");
+    }
+    pdf.object(kFirstFree, page_object(kFirstFree + 1, "/Font << " + names + ">>"));
+    const std::string map_data = "beginbfchar <41> <0041> endbfchar\n" + std::string(map_bytes, ']');
+    if (encrypted) {
+        encrypted_stream(pdf, aes, kFirstFree + 1, "", content + "ET");
+        encrypted_stream(pdf, aes, map, "", map_data);
+        return aes.finish(pdf);
+    }
+    pdf.stream(kFirstFree + 1, "", content + "ET");
+    pdf.stream(map, "", map_data);
+    return pdf.finish();
+}
+
+// One AES-encrypted page whose content, stored without compression, is
+// `bytes` of text shows: all of it to decrypt.
+inline std::string encrypted_text_page(std::size_t bytes) {
+    PdfBuilder pdf;
+    const AesFile aes;
+    page_tree(pdf, {kFirstFree});
+    pdf.object(kFirstFree, page_object(kFirstFree + 1));
+    const std::string unit = "BT /F1 9 Tf 72 700 Td (0123456789 ABCDEFGHIJ) Tj ET\n";
+    pdf.stream(kFirstFree + 1, "", aes.encrypted(repeated(unit, bytes / unit.size())), false);
+    return aes.finish(pdf);
+}
+
+// One AES-encrypted page whose content is stored unencrypted behind the
+// Identity crypt filter, as `filter` and `parms` write it.
+inline std::string identity_crypt_page(std::string_view filter, std::string_view parms, bool flate) {
+    PdfBuilder pdf;
+    const AesFile aes;
+    page_tree(pdf, {kFirstFree});
+    pdf.object(kFirstFree, page_object(kFirstFree + 1));
+    const std::string content = "BT /F1 10 Tf 72 700 Td (A) Tj ET";
+    const std::string stored = flate ? deflated(content) : content;
+    std::string dict = "/Filter " + std::string(filter) + (parms.empty() ? "" : " /DecodeParms " + std::string(parms));
+    pdf.stream(kFirstFree + 1, dict, stored, false);
+    return aes.finish(pdf);
+}
+
+// `streams` object streams whose members, objects that nothing names, fill
+// `bytes` of member text each, in members of `member_bytes`.
+inline std::string object_streams_nothing_uses(std::size_t streams, std::size_t bytes, std::size_t member_bytes) {
+    PdfBuilder pdf;
+    page_tree(pdf, {kFirstFree});
+    page_showing_a(pdf);
+    const std::size_t members = bytes / member_bytes;
+    for (std::size_t k = 0; k < streams; ++k) {
+        const std::uint32_t first_member = 100000 + static_cast<std::uint32_t>(k * members);
+        std::string header;
+        for (std::size_t i = 0; i < members; ++i)
+            header += std::to_string(first_member + i) + " " + std::to_string(i * member_bytes) + " ";
+        const std::string member = "(" + std::string(member_bytes - 3, 'x') + ") ";
+        pdf.stream(kFirstFree + 2 + static_cast<std::uint32_t>(k),
+                   "/Type /ObjStm /N " + std::to_string(members) + " /First " + std::to_string(header.size()),
+                   header + repeated(member, members));
+    }
+    return pdf.finish();
+}
+
+// Data in the filters the reader does not decode.
+inline std::string ascii_hex_encoded(std::string_view data) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : data) {
+        out += digits[(static_cast<unsigned char>(c) >> 4) & 15];
+        out += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return out + ">";
+}
+inline std::string ascii85_encoded(std::string_view data) {
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 4) {
+        const std::size_t n = std::min<std::size_t>(4, data.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            group = group << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
+        char digits[5];
+        for (int k = 4; k >= 0; --k) {
+            digits[k] = static_cast<char>('!' + group % 85);
+            group /= 85;
+        }
+        out.append(digits, n + 1);
+    }
+    return out + "~>";
+}
+inline std::string run_length_encoded(std::string_view data) {
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 128) {
+        const std::size_t n = std::min<std::size_t>(128, data.size() - i);
+        out += static_cast<char>(n - 1);
+        out += data.substr(i, n);
+    }
+    return out + static_cast<char>(128);
+}
+// Every byte a code of its own, 9 bits wide, the table cleared before it
+// would grow to 10-bit codes.
+inline std::string lzw_encoded(std::string_view data) {
+    std::string out;
+    std::uint32_t bits = 0, held = 0;
+    const auto put = [&](std::uint32_t code) {
+        bits = bits << 9 | code;
+        held += 9;
+        while (held >= 8) {
+            out += static_cast<char>((bits >> (held - 8)) & 0xFF);
+            held -= 8;
+        }
+    };
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (i % 200 == 0) put(256);
+        put(static_cast<unsigned char>(data[i]));
+    }
+    put(257);
+    if (held > 0) out += static_cast<char>((bits << (8 - held)) & 0xFF);
+    return out;
+}
+
+// One page showing "A", its content stored with `filter` over `stored`.
+inline std::string page_in_filter(std::string_view filter, std::string_view stored) {
+    PdfBuilder pdf;
+    page_tree(pdf, {kFirstFree});
+    pdf.object(kFirstFree, page_object(kFirstFree + 1));
+    pdf.stream(kFirstFree + 1, "/Filter " + std::string(filter), stored, false);
+    return pdf.finish();
+}
+
+// The content of a statement page: a header line and `rows` rows (date,
+// details, paid out, balance), from row `first`, each cell a string of its
+// own in Helvetica 8; the balance runs down from 1000.00.
+inline std::string statement_rows_content(std::size_t first, std::size_t rows) {
+    const auto money = [](std::uint64_t cents) {
+        return std::to_string(cents / 100) + "." + static_cast<char>('0' + cents % 100 / 10) +
+               static_cast<char>('0' + cents % 10);
+    };
+    const auto cell = [](std::string_view text, int x, int y) {
+        return "BT /F1 8 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + std::string(text) + ") Tj ET\n";
+    };
+    std::string content = cell("Date", 50, 700) + cell("Description", 130, 700) + cell("Paid out", 380, 700) +
+                          cell("Balance", 480, 700);
+    std::uint64_t balance = 100000;
+    for (std::size_t row = 0; row < first; ++row) balance -= 100 + row;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::size_t row = first + i;
+        const int y = 680 - 20 * static_cast<int>(i);
+        const std::string day = (row + 1 < 10 ? "0" : "") + std::to_string(row + 1);
+        balance -= 100 + row;
+        content += cell(day + "/03/24", 50, y) + cell("Payment " + std::to_string(row + 1), 130, y) +
+                   cell(money(100 + row), 380, y) + cell(money(balance), 480, y);
+    }
+    return content;
+}
+
+// A statement of two pages of `rows_per_page` rows each, whose second page
+// sits `depth` levels down the page tree (the first is a kid of the top).
+inline std::string statement_with_a_deep_page(std::size_t rows_per_page, std::size_t depth) {
+    PdfBuilder pdf;
+    pdf.object(kCatalog, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.object(kFont, kHelvetica);
+    constexpr std::uint32_t kChain = 1000;
+    const std::uint32_t first_kid = depth > 1 ? kChain + 1 : kFirstFree + 2;
+    pdf.object(kPages, "<< /Type /Pages /Kids [" + std::to_string(kFirstFree) + " 0 R " + std::to_string(first_kid) +
+                           " 0 R] /Count 2 >>");
+    for (std::size_t level = 1; level + 1 <= depth; ++level) {
+        const std::uint32_t node = kChain + static_cast<std::uint32_t>(level);
+        const std::uint32_t kid = level + 1 < depth ? node + 1 : kFirstFree + 2;
+        const std::uint32_t parent = level == 1 ? kPages : node - 1;
+        pdf.object(node, "<< /Type /Pages /Parent " + std::to_string(parent) + " 0 R /Kids [" + std::to_string(kid) +
+                             " 0 R] /Count 1 >>");
+    }
+    const std::uint32_t deep_parent = depth > 1 ? kChain + static_cast<std::uint32_t>(depth - 1) : kPages;
+    pdf.object(kFirstFree, page_object(kFirstFree + 1));
+    pdf.stream(kFirstFree + 1, "", statement_rows_content(0, rows_per_page));
+    pdf.object(kFirstFree + 2, "<< /Type /Page /Parent " + std::to_string(deep_parent) +
+                                   " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                                   std::to_string(kFirstFree + 3) + " 0 R >>");
+    pdf.stream(kFirstFree + 3, "", statement_rows_content(rows_per_page, rows_per_page));
+    return pdf.finish();
+}
+
+// A chain `depth` levels deep with a page at every level, each inheriting
+// its resources and rotation from the top node.
+inline std::string pages_down_a_deep_chain(std::size_t depth) {
+    PdfBuilder pdf;
+    pdf.object(kCatalog, "<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.object(kFont, kHelvetica);
+    constexpr std::uint32_t kChain = 1000000;
+    pdf.stream(kFirstFree, "", "BT /F1 10 Tf 72 700 Td (A) Tj ET");
+    std::uint32_t node = kPages;
+    std::uint32_t parent = 0;
+    for (std::size_t level = 0; level < depth; ++level) {
+        const std::uint32_t page = kChain + 2 * static_cast<std::uint32_t>(level);
+        const std::uint32_t next = page + 1;
+        std::string dict = "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R " +
+                           (level + 1 < depth ? std::to_string(next) + " 0 R" : "") + "]";
+        if (parent != 0) dict += " /Parent " + std::to_string(parent) + " 0 R";
+        if (level == 0) dict += " /Resources << /Font << /F1 3 0 R >> >> /Rotate 90";
+        pdf.object(node, dict + " >>");
+        pdf.object(page, "<< /Type /Page /Parent " + std::to_string(node) + " 0 R /Contents " +
+                             std::to_string(kFirstFree) + " 0 R >>");
+        parent = node;
+        node = next;
+    }
+    return pdf.finish();
 }
 
 }  // namespace brinvel::testing

@@ -1,6 +1,8 @@
 #include "pdf_internal.h"
 #include "pdf.h"
 
+#include "hostile_pdf.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -715,7 +717,9 @@ TEST(PageList, Trees) {
         std::vector<std::uint32_t> pages;
     };
     std::string deep;
-    // Node 2 at depth 0, nodes 100.. below it; the page sits 65 levels down.
+    // Node 2 at depth 0, nodes 100.. below it; the page sits 65 levels down
+    // and is listed all the same (it was once dropped, and the tree's
+    // pages left to the fallback).
     deep += "2 0 obj << /Kids [100 0 R] >> endobj\n";
     for (int i = 0; i < 64; ++i) {
         deep += std::to_string(100 + i) + " 0 obj << /Kids [" + std::to_string(101 + i) + " 0 R] >> endobj\n";
@@ -736,7 +740,7 @@ TEST(PageList, Trees) {
         {"kids by reference", "2 0 obj << /Kids 3 0 R >> endobj\n3 0 obj\n[5 0 R 4 0 R]\nendobj\n"
                               "4 0 obj << /Type /Page >> endobj 5 0 obj << /Type /Page >> endobj\n",
          {5, 4}},
-        {"too deep: fallback", deep, {9, 164}},
+        {"deep", deep, {164}},
         // Only the page's own /Type counts, not one of a nested dictionary.
         {"nested /Type first", "2 0 obj << /Kids [4 0 R 5 0 R] >> endobj\n"
                                "4 0 obj << /Group << /S /Transparency /Type /Group >> /Type /Page >> endobj\n"
@@ -780,6 +784,25 @@ TEST(PageList, SharedKidsArrayIsWalkedOnce) {
     file += "9 0 obj << /Type /Page >> endobj\n";
     const Document doc = load_document(file, "");
     EXPECT_EQ(page_list(doc), (std::vector<std::uint32_t>{9}));
+}
+
+// Pages deep down the tree are listed where they stand, however deep: a
+// statement's second page 71 levels down, between two shallow ones, and a
+// page at the end of a chain far deeper than any call stack would allow.
+TEST(PageList, PagesAtAnyDepthAreListedWhereTheyStand) {
+    std::string file = "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                       "2 0 obj << /Kids [5 0 R 100 0 R 6 0 R] >> endobj\n"
+                       "5 0 obj << /Type /Page >> endobj 6 0 obj << /Type /Page >> endobj\n";
+    for (int i = 0; i < 70; ++i)
+        file += std::to_string(100 + i) + " 0 obj << /Kids [" + std::to_string(101 + i) + " 0 R] >> endobj\n";
+    file += "170 0 obj << /Type /Page >> endobj\n";
+    const PageTree tree = read_page_tree(load_document(file, ""));
+    EXPECT_EQ(tree.pages, (std::vector<std::uint32_t>{5, 170, 6}));
+    EXPECT_TRUE(tree.missing.empty());
+    EXPECT_FALSE(tree.cut);
+
+    const std::string chain = testing::deep_page_tree(200000);
+    EXPECT_EQ(page_list(load_document(chain, "")), (std::vector<std::uint32_t>{testing::kFirstFree}));
 }
 
 // ---------------------------------------------------------------------------

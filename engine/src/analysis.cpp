@@ -131,6 +131,7 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
     }
 
     PageText text;  // one for every page, reusing its room
+    bool unsupported_filter = false;
     std::size_t warning_notes = 0;
     std::uint64_t warnings_left_out = 0;
     const PageReading& reading = page_reading(fonts, limits);
@@ -142,6 +143,7 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
             break;
         }
         page_text(document, pages[index], fonts, text);
+        unsupported_filter = unsupported_filter || text.unsupported_filter;
         for (std::string& warning : text.warnings) {
             if (warning_notes == kMaxWarningNotes) {
                 ++warnings_left_out;
@@ -172,6 +174,7 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
 
     if (!pages.empty() && lines.empty()) {
         result.text_layer = false;
+        result.unsupported_filter = unsupported_filter;
         notes.emplace_back(kNoTextLayerNote);
     }
 

@@ -56,6 +56,9 @@ struct DocumentAnalysis {
     std::vector<FontIssues> font_issues;  // ascending object numbers
     bool encrypted = false;     // opened with the key that the password gave
     bool text_layer = true;     // false when the document has pages but none shows text
+    // No page shows text, and the content of some is stored with a filter
+    // this version does not decode: the text may be there, unread.
+    bool unsupported_filter = false;
     bool incomplete = false;    // the file seems cut short
     bool read_in_part = false;  // a bound on work stopped the reading
 };

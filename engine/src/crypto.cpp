@@ -6,6 +6,13 @@
 #include <atomic>
 #include <cmath>
 
+// The processor's AES instructions, where the compiler can use them: chosen
+// at run time, beside the portable tables.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define BRINVEL_AES_INSTRUCTIONS 1
+#endif
+
 namespace brinvel {
 
 namespace {
@@ -332,63 +339,194 @@ void aes_encrypt_block(const AesKeySchedule& schedule, std::span<std::uint8_t, 1
     store_be32(&block[12], last(s3, s0, s1, s2, rk[rounds][3]));
 }
 
-void aes_decrypt_block(const AesKeySchedule& schedule, std::span<std::uint8_t, 16> block) {
-    const auto& rk = schedule.round_keys;
-    const auto& inv = schedule.inv_sbox;
-    if (rk.size() < 2) return;
-    const std::size_t rounds = rk.size() - 1;
-    std::uint8_t* b = block.data();  // column-major: b[4 * column + row]
-    auto add_round_key = [&](std::size_t r) {
-        for (std::size_t c = 0; c < 4; ++c) {
-            const std::uint32_t k = rk[r][c];
-            b[4 * c] ^= std::uint8_t(k >> 24);
-            b[4 * c + 1] ^= std::uint8_t(k >> 16);
-            b[4 * c + 2] ^= std::uint8_t(k >> 8);
-            b[4 * c + 3] ^= std::uint8_t(k);
+namespace {
+
+// The inverse cipher as table walks (FIPS 197, 5.3.5, the equivalent inverse
+// cipher): four tables of InvSubBytes followed by InvMixColumns, one per
+// byte of a column, and the round keys in reverse with InvMixColumns applied
+// to the inner ones. Made from a schedule's boxes for each decryption, so no
+// table is stored as a constant and nothing outlives the call.
+struct AesInverse {
+    std::array<std::array<std::uint32_t, 256>, 4> table;
+    std::vector<std::array<std::uint32_t, 4>> round_keys;  // in the order they are used
+    const std::array<std::uint8_t, 256>* inv_sbox = nullptr;
+
+    explicit AesInverse(const AesKeySchedule& schedule) : inv_sbox(&schedule.inv_sbox) {
+        for (std::size_t i = 0; i < 256; ++i) {
+            const std::uint8_t s = schedule.inv_sbox[i];
+            const std::uint8_t s2 = xtime(s), s4 = xtime(s2), s8 = xtime(s4);
+            const std::uint8_t e = std::uint8_t(s8 ^ s4 ^ s2), n = std::uint8_t(s8 ^ s);
+            const std::uint8_t d = std::uint8_t(s8 ^ s4 ^ s), b = std::uint8_t(s8 ^ s2 ^ s);
+            const std::uint32_t word =
+                (std::uint32_t(e) << 24) | (std::uint32_t(n) << 16) | (std::uint32_t(d) << 8) | std::uint32_t(b);
+            for (std::size_t t = 0; t < 4; ++t) table[t][i] = rotr32(word, unsigned(8 * t));
         }
-    };
-    auto inv_shift_sub = [&]() {
-        std::array<std::uint8_t, 16> t;
-        for (std::size_t c = 0; c < 4; ++c)
-            for (std::size_t r = 0; r < 4; ++r) t[4 * c + r] = inv[b[4 * ((c + 4 - r) % 4) + r]];
-        std::copy(t.begin(), t.end(), b);
-    };
-    add_round_key(rounds);
-    for (std::size_t r = rounds - 1; r >= 1; --r) {
-        inv_shift_sub();
-        add_round_key(r);
-        for (std::size_t c = 0; c < 4; ++c) {
-            std::uint8_t* a = b + 4 * c;
-            // InvMixColumns as a premultiplication followed by MixColumns.
-            const std::uint8_t u = xtime(xtime(std::uint8_t(a[0] ^ a[2])));
-            const std::uint8_t v = xtime(xtime(std::uint8_t(a[1] ^ a[3])));
-            a[0] ^= u;
-            a[1] ^= v;
-            a[2] ^= u;
-            a[3] ^= v;
-            const std::uint8_t all = std::uint8_t(a[0] ^ a[1] ^ a[2] ^ a[3]);
-            const std::uint8_t a0 = a[0];
-            a[0] ^= std::uint8_t(all ^ xtime(std::uint8_t(a[0] ^ a[1])));
-            a[1] ^= std::uint8_t(all ^ xtime(std::uint8_t(a[1] ^ a[2])));
-            a[2] ^= std::uint8_t(all ^ xtime(std::uint8_t(a[2] ^ a[3])));
-            a[3] ^= std::uint8_t(all ^ xtime(std::uint8_t(a[3] ^ a0)));
+        const auto& rk = schedule.round_keys;
+        round_keys.assign(rk.rbegin(), rk.rend());
+        // InvMixColumns of a word: the table of each byte's box image.
+        const auto& sb = schedule.sbox;
+        for (std::size_t r = 1; r + 1 < round_keys.size(); ++r) {
+            for (std::uint32_t& w : round_keys[r]) {
+                w = table[0][sb[w >> 24]] ^ table[1][sb[(w >> 16) & 0xff]] ^ table[2][sb[(w >> 8) & 0xff]] ^
+                    table[3][sb[w & 0xff]];
+            }
         }
     }
-    inv_shift_sub();
-    add_round_key(0);
+    ~AesInverse() {
+        for (auto& key : round_keys) wipe_words(key);
+    }
+    AesInverse(const AesInverse&) = delete;
+    AesInverse& operator=(const AesInverse&) = delete;
+
+    // One block from `in` to `out` (which may be the same), combined by
+    // exclusive-or with `chain` (the block before it in CBC) when given.
+    void decrypt(const std::uint8_t* in, const std::uint8_t* chain, std::uint8_t* out) const {
+        const auto& rk = round_keys;
+        if (rk.size() < 2) return;
+        const std::size_t rounds = rk.size() - 1;
+        const auto& t0 = table[0];
+        const auto& t1 = table[1];
+        const auto& t2 = table[2];
+        const auto& t3 = table[3];
+        std::uint32_t s0 = load_be32(in) ^ rk[0][0];
+        std::uint32_t s1 = load_be32(in + 4) ^ rk[0][1];
+        std::uint32_t s2 = load_be32(in + 8) ^ rk[0][2];
+        std::uint32_t s3 = load_be32(in + 12) ^ rk[0][3];
+        const std::uint32_t* key = rk[1].data();
+        for (std::size_t r = 1; r < rounds; ++r, key += 4) {
+            const std::uint32_t u0 = t0[s0 >> 24] ^ t1[(s3 >> 16) & 0xff] ^ t2[(s2 >> 8) & 0xff] ^ t3[s1 & 0xff] ^ key[0];
+            const std::uint32_t u1 = t0[s1 >> 24] ^ t1[(s0 >> 16) & 0xff] ^ t2[(s3 >> 8) & 0xff] ^ t3[s2 & 0xff] ^ key[1];
+            const std::uint32_t u2 = t0[s2 >> 24] ^ t1[(s1 >> 16) & 0xff] ^ t2[(s0 >> 8) & 0xff] ^ t3[s3 & 0xff] ^ key[2];
+            const std::uint32_t u3 = t0[s3 >> 24] ^ t1[(s2 >> 16) & 0xff] ^ t2[(s1 >> 8) & 0xff] ^ t3[s0 & 0xff] ^ key[3];
+            s0 = u0;
+            s1 = u1;
+            s2 = u2;
+            s3 = u3;
+        }
+        const auto& inv = *inv_sbox;
+        const auto last = [&inv](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t k) {
+            return ((std::uint32_t(inv[a >> 24]) << 24) | (std::uint32_t(inv[(b >> 16) & 0xff]) << 16) |
+                    (std::uint32_t(inv[(c >> 8) & 0xff]) << 8) | std::uint32_t(inv[d & 0xff])) ^
+                   k;
+        };
+        const auto& k = rk[rounds];
+        std::uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        if (chain) {
+            c0 = load_be32(chain);
+            c1 = load_be32(chain + 4);
+            c2 = load_be32(chain + 8);
+            c3 = load_be32(chain + 12);
+        }
+        const std::uint32_t o0 = last(s0, s3, s2, s1, k[0]) ^ c0;
+        const std::uint32_t o1 = last(s1, s0, s3, s2, k[1]) ^ c1;
+        const std::uint32_t o2 = last(s2, s1, s0, s3, k[2]) ^ c2;
+        const std::uint32_t o3 = last(s3, s2, s1, s0, k[3]) ^ c3;
+        store_be32(out, o0);
+        store_be32(out + 4, o1);
+        store_be32(out + 8, o2);
+        store_be32(out + 12, o3);
+    }
+};
+
+#ifdef BRINVEL_AES_INSTRUCTIONS
+// CBC decryption with AESDEC, four blocks in flight: each block depends only
+// on the ciphertext, so the instructions' latency overlaps.
+__attribute__((target("aes,sse2"))) void cbc_decrypt_instructions(const AesKeySchedule& schedule,
+                                                                  const std::uint8_t* iv, const std::uint8_t* in,
+                                                                  std::uint8_t* out, std::size_t blocks) {
+    const auto& rk = schedule.round_keys;
+    const std::size_t rounds = rk.size() - 1;
+    __m128i keys[15];
+    {
+        std::array<std::uint8_t, 16> bytes;
+        for (std::size_t r = 0; r <= rounds; ++r) {
+            for (std::size_t c = 0; c < 4; ++c) store_be32(bytes.data() + 4 * c, rk[r][c]);
+            const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+            // The inverse cipher's keys: in reverse, the inner ones through InvMixColumns.
+            keys[rounds - r] = r == 0 || r == rounds ? key : _mm_aesimc_si128(key);
+        }
+        wipe(bytes);
+    }
+    const auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto store = [](std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    __m128i chain = load(iv);
+    std::size_t i = 0;
+    for (; i + 4 <= blocks; i += 4) {
+        const std::uint8_t* at = in + 16 * i;
+        const __m128i c0 = load(at), c1 = load(at + 16), c2 = load(at + 32), c3 = load(at + 48);
+        __m128i b0 = _mm_xor_si128(c0, keys[0]), b1 = _mm_xor_si128(c1, keys[0]);
+        __m128i b2 = _mm_xor_si128(c2, keys[0]), b3 = _mm_xor_si128(c3, keys[0]);
+        for (std::size_t r = 1; r < rounds; ++r) {
+            b0 = _mm_aesdec_si128(b0, keys[r]);
+            b1 = _mm_aesdec_si128(b1, keys[r]);
+            b2 = _mm_aesdec_si128(b2, keys[r]);
+            b3 = _mm_aesdec_si128(b3, keys[r]);
+        }
+        b0 = _mm_aesdeclast_si128(b0, keys[rounds]);
+        b1 = _mm_aesdeclast_si128(b1, keys[rounds]);
+        b2 = _mm_aesdeclast_si128(b2, keys[rounds]);
+        b3 = _mm_aesdeclast_si128(b3, keys[rounds]);
+        std::uint8_t* to = out + 16 * i;
+        store(to, _mm_xor_si128(b0, chain));
+        store(to + 16, _mm_xor_si128(b1, c0));
+        store(to + 32, _mm_xor_si128(b2, c1));
+        store(to + 48, _mm_xor_si128(b3, c2));
+        chain = c3;
+    }
+    for (; i < blocks; ++i) {
+        const __m128i c = load(in + 16 * i);
+        __m128i b = _mm_xor_si128(c, keys[0]);
+        for (std::size_t r = 1; r < rounds; ++r) b = _mm_aesdec_si128(b, keys[r]);
+        b = _mm_aesdeclast_si128(b, keys[rounds]);
+        store(out + 16 * i, _mm_xor_si128(b, chain));
+        chain = c;
+    }
+    wipe(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(keys), sizeof keys));
+}
+#endif
+
+}  // namespace
+
+bool aes_instructions_available() {
+#ifdef BRINVEL_AES_INSTRUCTIONS
+    static const bool available = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
+    return available;
+#else
+    return false;
+#endif
+}
+
+std::vector<std::uint8_t> aes_cbc_decrypt_portable(const AesKeySchedule& schedule,
+                                                   std::span<const std::uint8_t, 16> iv,
+                                                   std::span<const std::uint8_t> data) {
+    const std::size_t blocks = data.size() / 16;
+    std::vector<std::uint8_t> out(blocks * 16);
+    if (schedule.round_keys.size() < 2) return out;
+    const AesInverse inverse(schedule);
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const std::uint8_t* chain = i == 0 ? iv.data() : data.data() + 16 * (i - 1);
+        inverse.decrypt(data.data() + 16 * i, chain, out.data() + 16 * i);
+    }
+    return out;
+}
+
+void aes_decrypt_block(const AesKeySchedule& schedule, std::span<std::uint8_t, 16> block) {
+    const AesInverse inverse(schedule);
+    inverse.decrypt(block.data(), nullptr, block.data());
 }
 
 std::vector<std::uint8_t> aes_cbc_decrypt(const AesKeySchedule& schedule,
                                           std::span<const std::uint8_t, 16> iv,
                                           std::span<const std::uint8_t> data) {
-    const std::size_t blocks = data.size() / 16;
-    std::vector<std::uint8_t> out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(blocks * 16));
-    for (std::size_t i = 0; i < blocks; ++i) {
-        aes_decrypt_block(schedule, std::span<std::uint8_t, 16>(out.data() + 16 * i, 16));
-        const std::uint8_t* prev = i == 0 ? iv.data() : data.data() + 16 * (i - 1);
-        for (std::size_t j = 0; j < 16; ++j) out[16 * i + j] ^= prev[j];
+#ifdef BRINVEL_AES_INSTRUCTIONS
+    if (aes_instructions_available() && schedule.round_keys.size() >= 2 && schedule.round_keys.size() <= 15) {
+        const std::size_t blocks = data.size() / 16;
+        std::vector<std::uint8_t> out(blocks * 16);
+        cbc_decrypt_instructions(schedule, iv.data(), data.data(), out.data(), blocks);
+        return out;
     }
-    return out;
+#endif
+    return aes_cbc_decrypt_portable(schedule, iv, data);
 }
 
 std::vector<std::uint8_t> aes_cbc_encrypt(const AesKeySchedule& schedule,

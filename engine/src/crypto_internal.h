@@ -17,6 +17,13 @@ namespace brinvel {
 void aes_encrypt_block(const AesKeySchedule& schedule, std::span<std::uint8_t, 16> block);
 void aes_decrypt_block(const AesKeySchedule& schedule, std::span<std::uint8_t, 16> block);
 
+// aes_cbc_decrypt uses the processor's AES instructions where it has them,
+// and these portable tables elsewhere; both are checked on every machine.
+bool aes_instructions_available();
+std::vector<std::uint8_t> aes_cbc_decrypt_portable(const AesKeySchedule& schedule,
+                                                   std::span<const std::uint8_t, 16> iv,
+                                                   std::span<const std::uint8_t> data);
+
 // Initial states of the SHA-512 family (FIPS 180-4, 5.3.4 and 5.3.5).
 inline constexpr std::array<std::uint64_t, 8> kSha384Init = {
     0xcbbb9d5dc1059ed8ULL, 0x629a292a367cd507ULL, 0x9159015a3070dd17ULL, 0x152fecd8f70e5939ULL,

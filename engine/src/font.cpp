@@ -39,6 +39,15 @@ constexpr std::uint64_t kMaxKeptProgramGlyphs = std::uint64_t{1} << 18;
 // /Differences items read: every code named after a number of its own,
 // twice over. A crafted array holds millions, which name nothing more.
 constexpr std::size_t kMaxDifferencesItems = 4 * (std::size_t{kMaxSimpleCode} + 1);
+// Tokens read from one ToUnicode map: one entry for every 2-byte code takes
+// about 140,000; a crafted map of bare delimiters holds millions, which name
+// nothing.
+constexpr std::uint64_t kMaxCMapTokens = std::uint64_t{1} << 21;
+// ToUnicode maps and glyph maps kept for the fonts that share them, by their
+// estimated size in memory (an entry's node, as page text counts it, and
+// its text).
+constexpr std::uint64_t kMaxKeptMapBytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t kMapEntryBytes = 64;
 
 // A value that may be given indirectly: a reference to an existing object
 // stands for that object's text (without the white space around it), a
@@ -82,6 +91,8 @@ public:
         return true;
     }
     std::uint32_t max_code() const { return max_code_; }
+    std::uint64_t left() const { return budget_; }
+    void spend(std::uint64_t writes) { budget_ -= std::min(writes, budget_); }
 
 private:
     std::uint32_t max_code_;
@@ -149,6 +160,8 @@ public:
     // Whether the map gave any entry, whatever its codes: a simple font whose
     // map names only codes it cannot show still has its map.
     bool named() const { return named_; }
+    // Whether the map held more tokens than are read.
+    bool cut() const { return tokens_ > kMaxCMapTokens; }
 
 private:
     enum class Mode { Top, Char, Range, RangeArray };
@@ -166,7 +179,7 @@ private:
     bool fill(std::size_t n) {
         TokenView t;
         while (held_ < n) {
-            if (!lexer_.next(t)) return false;
+            if (++tokens_ > kMaxCMapTokens || !lexer_.next(t)) return false;
             Held& h = window_[(first_ + held_) % kWindow];
             h.kind = t.kind;
             if (t.kind == TokenKind::Keyword) {
@@ -225,6 +238,7 @@ private:
     std::size_t held_ = 0;   // tokens held
     std::uint64_t lo_ = 0;
     std::uint64_t k_ = 0;
+    std::uint64_t tokens_ = 0;
     bool named_ = false;
 };
 
@@ -323,7 +337,7 @@ std::shared_ptr<const TrueTypeInfo> font_program(const Document& doc, std::uint3
     return info;
 }
 
-void truetype_stage(const Document& doc, std::string_view descriptor, const std::optional<Bytes>& glyph_map,
+void truetype_stage(const Document& doc, std::string_view descriptor, const Bytes* glyph_map,
                     FontRecord& rec, FontPrograms& programs) {
     const auto file = existing_object(doc, own_dict_value(descriptor, "/FontFile2"));
     if (!file) return;
@@ -354,21 +368,71 @@ void truetype_stage(const Document& doc, std::string_view descriptor, const std:
     rec.issues.push_back(info.summary + "; " + std::to_string(added) + " codes added beyond the CMap");
 }
 
+std::uint64_t map_bytes(const FontPrograms::ToUnicodeMap& map) {
+    std::uint64_t bytes = kMapEntryBytes * map.to_text.size();
+    for (const auto& entry : map.to_text) bytes += entry.second.size();
+    return bytes;
+}
+
+// The ToUnicode map in stream object `n` as a font with `writer`'s codes
+// reads it, first in all its fonts: decoded and read once per document while
+// the kept maps stay small, beyond that read for each font.
+std::shared_ptr<const FontPrograms::ToUnicodeMap> to_unicode_map(const Document& doc, std::uint32_t n,
+                                                                 const CodeWriter& writer, FontPrograms& programs) {
+    const std::uint64_t key = std::uint64_t{n} << 1 | (writer.max_code() > kMaxSimpleCode ? 1 : 0);
+    if (const auto it = programs.to_unicode.find(key); it != programs.to_unicode.end()) return it->second;
+    auto map = std::make_shared<FontPrograms::ToUnicodeMap>();
+    if (const auto data = stream_bytes(doc, n)) {
+        map->readable = true;
+        FontRecord read;
+        std::uint64_t budget = writer.left();
+        CodeWriter fresh(writer.max_code(), budget);
+        ToUnicodeReader reader(*data, read, fresh);
+        reader.run();
+        map->named = reader.named();
+        map->cut = reader.cut();
+        map->writes = writer.left() - budget;
+        map->to_text = std::move(read.to_text);
+    }
+    const std::uint64_t bytes = map_bytes(*map);
+    if (programs.kept_map_bytes + bytes <= kMaxKeptMapBytes) {
+        programs.kept_map_bytes += bytes;
+        programs.to_unicode.emplace(key, map);
+    }
+    return map;
+}
+
 // Reads the font's own /ToUnicode map into the record; whether the map gave
 // any entry (see ToUnicodeReader::named).
-bool read_to_unicode(const Document& doc, std::string_view font, FontRecord& rec, CodeWriter& writer) {
+bool read_to_unicode(const Document& doc, std::string_view font, FontRecord& rec, CodeWriter& writer,
+                     FontPrograms& programs) {
     const auto to_unicode = own_dict_value(font, "/ToUnicode");
     if (!to_unicode) return false;
     const auto n = parse_reference(*to_unicode);
     if (!n) return false;
-    const auto data = stream_bytes(doc, *n);
-    if (!data) {
+    const auto map = to_unicode_map(doc, *n, writer, programs);
+    if (!map->readable) {
         rec.issues.push_back("ToUnicode stream unreadable (unsupported filter?)");
         return false;
     }
-    ToUnicodeReader reader(*data, rec, writer);
-    reader.run();
-    return reader.named();
+    rec.to_text = map->to_text;
+    writer.spend(map->writes);
+    if (map->cut) rec.issues.push_back("ToUnicode map read in part (over " + std::to_string(kMaxCMapTokens) + " tokens)");
+    return map->named;
+}
+
+// The glyph map of a composite font's descendant, in stream object `n`:
+// decoded once per document while the kept maps stay small.
+std::shared_ptr<const Bytes> glyph_map_of(const Document& doc, std::uint32_t n, FontPrograms& programs) {
+    if (const auto it = programs.glyph_maps.find(n); it != programs.glyph_maps.end()) return it->second;
+    auto data = stream_bytes(doc, n);
+    std::shared_ptr<const Bytes> map = data ? std::make_shared<const Bytes>(std::move(*data)) : nullptr;
+    const std::uint64_t bytes = map ? map->size() : 0;
+    if (programs.kept_map_bytes + bytes <= kMaxKeptMapBytes) {
+        programs.kept_map_bytes += bytes;
+        programs.glyph_maps.emplace(n, map);
+    }
+    return map;
 }
 
 // A composite (Type0) font: its widths and font program are those of its
@@ -388,11 +452,11 @@ void load_composite_font(const Document& doc, std::string_view font, FontRecord&
     if (const auto dw = own_whole_entry(descendant, "/DW")) rec.default_width = static_cast<double>(*dw);
     if (const auto w = own_dict_value(descendant, "/W")) read_composite_widths(resolved_text(doc, *w), rec, writer);
     const auto descriptor = existing_object(doc, own_dict_value(descendant, "/FontDescriptor"));
-    std::optional<Bytes> glyph_map;
+    std::shared_ptr<const Bytes> glyph_map;
     if (const auto map = own_dict_value(descendant, "/CIDToGIDMap")) {
-        if (const auto n = parse_reference(*map)) glyph_map = stream_bytes(doc, *n);
+        if (const auto n = parse_reference(*map)) glyph_map = glyph_map_of(doc, *n, programs);
     }
-    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), glyph_map, rec, programs);
+    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), glyph_map.get(), rec, programs);
 }
 
 // A simple font: one-byte codes with widths from /FirstChar and /Widths.
@@ -434,7 +498,7 @@ void load_simple_font(const Document& doc, std::string_view font, bool has_to_un
         }
         rec.issues.push_back("no ToUnicode; simple font read as Latin-1");
     }
-    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), std::nullopt, rec, programs);
+    if (descriptor) truetype_stage(doc, *object_bytes(doc, *descriptor), nullptr, rec, programs);
     // A standard font named without its widths is measured, as every
     // viewer measures it, by its published metrics.
     if (!widths) {
@@ -463,7 +527,7 @@ FontRecord load_font(const Document& doc, std::uint32_t number, FontPrograms& pr
     const std::uint32_t max_code = rec.two_byte ? kMaxCompositeCode : kMaxSimpleCode;
     std::uint64_t budget = (std::uint64_t{max_code} + 1) * kFontWritesPerCode;
     CodeWriter writer(max_code, budget);
-    const bool has_to_unicode = read_to_unicode(doc, font, rec, writer);
+    const bool has_to_unicode = read_to_unicode(doc, font, rec, writer, programs);
     if (rec.two_byte) {
         load_composite_font(doc, font, rec, writer, programs);
     } else {

@@ -40,6 +40,22 @@ struct FontPrograms {
     std::unordered_map<std::uint32_t, std::shared_ptr<const TrueTypeInfo>> read;  // null: no data
     std::uint64_t kept_glyphs = 0;  // glyph texts of the kept programs
     std::uint64_t steps_left = kMaxDocumentTrueTypeSteps;
+
+    // The other streams that fonts share (hostile files share one among
+    // hundreds), each decoded and read once while what is kept stays small.
+    struct ToUnicodeMap {
+        bool readable = false;  // the stream gave data
+        bool named = false;     // the map gave an entry
+        bool cut = false;       // the map held more tokens than are read
+        std::uint64_t writes = 0;  // code writes it spent
+        std::unordered_map<std::uint32_t, std::string> to_text;
+    };
+    // ToUnicode maps as read for a simple (even key) or composite (odd key)
+    // font, by stream object number.
+    std::unordered_map<std::uint64_t, std::shared_ptr<const ToUnicodeMap>> to_unicode;
+    // CIDToGIDMap streams by object number (null: unreadable).
+    std::unordered_map<std::uint32_t, std::shared_ptr<const Bytes>> glyph_maps;
+    std::uint64_t kept_map_bytes = 0;  // their estimated size in memory
 };
 
 // The fonts of one document by object number, read on first use and kept for

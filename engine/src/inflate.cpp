@@ -222,18 +222,27 @@ struct Output {
     std::size_t length = 0;
     std::size_t limit;
     std::size_t input_size = 0;  // of the compressed data
+    // Output and input at the last regrowth.
+    std::size_t length_then = 0;
+    std::size_t consumed_then = 0;
 
     // Makes room for `more` bytes; the caller has checked length + more <= limit.
     // Regrowing costs a copy and the zeroing of the new room, so the output
-    // so far per input byte, carried over the input not yet read (`consumed`
-    // of input_size), sizes the new buffer when that is less than doubling,
-    // and when it reaches the limit: a bomb would otherwise copy its output
-    // once per doubling on the way there, only to be thrown away.
+    // per input byte, carried over the input not yet read (`consumed` of
+    // input_size), sizes the new buffer when that is less than doubling, and
+    // when it reaches the limit: a bomb would otherwise copy its output once
+    // per doubling on the way there, only to be thrown away. The rate is the
+    // greater of that so far and that since the last regrowth: data whose
+    // tail packs far tighter than its head (an object stream's header, then
+    // its members) would otherwise regrow a quarter at a time to the end.
     void reserve(std::size_t more, std::size_t consumed) {
         if (bytes.size() - length >= more) return;
         std::size_t grown = bytes.size() > SIZE_MAX / 2 ? SIZE_MAX : bytes.size() * 2;
         if (consumed > 0 && consumed < input_size) {
-            const double per_byte = static_cast<double>(length) / static_cast<double>(consumed);
+            double per_byte = static_cast<double>(length) / static_cast<double>(consumed);
+            if (consumed > consumed_then && length >= length_then)
+                per_byte = std::max(per_byte, static_cast<double>(length - length_then) /
+                                                  static_cast<double>(consumed - consumed_then));
             const double estimate = static_cast<double>(length) +
                                     per_byte * static_cast<double>(input_size - consumed) * kEstimateMargin +
                                     kEstimateSlack;
@@ -246,6 +255,8 @@ struct Output {
             }
         }
         grown = std::min(grown, limit);
+        length_then = length;
+        consumed_then = consumed;
         bytes.resize(std::max(grown, length + more));
     }
 

@@ -18,8 +18,12 @@ namespace {
 constexpr double kWidthUnit = 1000.0;
 constexpr std::uint32_t kSpaceCode = 32;
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
-// Page tree levels searched for inherited attributes.
-constexpr int kMaxInheritDepth = 64;
+// Nodes above a page that are told from the nodes already searched by a
+// plain look through the list; a deeper search keeps a set of them.
+constexpr std::size_t kListedNodes = 32;
+// Page tree levels searched for inherited attributes at no charge: real
+// trees are a few deep. Each node beyond is charged as content read.
+constexpr std::size_t kFreeLevels = 64;
 // Nested q beyond this is counted, not saved: real content nests a few levels.
 constexpr std::size_t kMaxSavedStates = 4096;
 // The content bytes per shown code that the item list first makes room
@@ -120,34 +124,51 @@ std::optional<RawValue> view_of(const Document& doc, const PageReading::Slice& s
 }
 
 // The value of `key` for a page: its own, or that of the nearest page tree
-// node above it that has one. Each node's answer is kept, so pages under
-// one large node do not search it again and again.
+// node above it that has one, however far up (the page list reaches pages
+// at any depth). Each node's answer is kept, so pages under one large node
+// do not search it again and again; a search deeper than real trees go is
+// charged for each further node as content read, so it is never free when
+// the answers cannot all be kept.
 std::optional<RawValue> inherited_value(const Document& doc, PageReading& reading, std::string_view page,
                                         Inherited key) {
     if (const auto v = node_value(page, key)) return v;
     std::vector<std::uint32_t> path;  // the nodes searched, nearest first
+    std::unordered_set<std::uint32_t> searched;  // the same, once the path is long
+    const auto seen = [&](std::uint32_t n) {
+        if (path.size() <= kListedNodes) return std::find(path.begin(), path.end(), n) != path.end();
+        if (searched.empty()) searched.insert(path.begin(), path.end());
+        return searched.count(n) != 0;
+    };
     std::optional<PageReading::Slice> found;
     std::string_view node = page;
-    for (int depth = 0; depth < kMaxInheritDepth; ++depth) {
+    for (;;) {
         // An annotation or form field written inside a page has a /Parent too.
         const auto parent_ref = own_dict_value(node, "/Parent");
         if (!parent_ref) break;
         const auto parent = parse_reference(*parent_ref);
-        if (!parent || std::find(path.begin(), path.end(), *parent) != path.end()) break;
+        if (!parent || seen(*parent)) break;
         if (const auto known = reading.inherited.find(memo_key(*parent, key)); known != reading.inherited.end()) {
             found = known->second;
             break;
         }
         const auto text = object_bytes(doc, *parent);
         if (!text) break;
+        if (path.size() >= kFreeLevels && !charge_content(reading, text->size())) break;
         path.push_back(*parent);
+        if (!searched.empty()) searched.insert(*parent);
         if (const auto v = node_value(*text, key)) {
             found = PageReading::Slice{*parent, static_cast<std::size_t>(v->data() - text->data()), v->size()};
             break;
         }
         node = *text;
     }
-    if (reading.inherited.size() + path.size() > kMaxMemoEntries) reading.inherited.clear();
+    // A full memo gives up this key's answers only: the nodes just searched
+    // go in, so the next page below them finds its answer at once, while
+    // the other keys keep theirs.
+    if (reading.inherited.size() + path.size() > kMaxMemoEntries) {
+        const auto code = static_cast<std::uint8_t>(key);
+        std::erase_if(reading.inherited, [code](const auto& entry) { return (entry.first & 0xFF) == code; });
+    }
     for (const std::uint32_t n : path) reading.inherited.emplace(memo_key(n, key), found);
     if (!found) return std::nullopt;
     return view_of(doc, *found);
@@ -546,6 +567,25 @@ PageContent page_content(const Document& doc, FontCache& cache, PageReading& rea
         content.stream = content_stream(doc, cache, *refs.stream);
     }
     return content;
+}
+
+// Whether a page's content streams use a filter the reader does not
+// decode: stored in a form it does not read, rather than missing or damaged.
+bool content_in_unsupported_filter(const Document& doc, PageReading& reading, std::string_view page) {
+    // A page names a few streams; the first ones tell.
+    constexpr std::size_t kStreamsLooked = 64;
+    const ContentRefs refs = content_refs(doc, page);
+    std::vector<std::uint32_t> streams;
+    if (refs.stream) streams.push_back(*refs.stream);
+    if (refs.array) {
+        const auto named = array_streams(reading, *refs.array, refs.array_object);
+        streams.assign(named->begin(), named->begin() + static_cast<std::ptrdiff_t>(std::min(named->size(), kStreamsLooked)));
+    }
+    for (const std::uint32_t n : streams) {
+        const auto text = object_bytes(doc, n);
+        if (text && unsupported_filter(*text)) return true;
+    }
+    return false;
 }
 
 // Bytes kept for operands whose text the tokenizer decoded into its own
@@ -1216,6 +1256,7 @@ void page_text(const Document& doc, std::uint32_t page_number, FontCache& cache,
     page.items.clear();
     page.unmapped.clear();
     page.warnings.clear();
+    page.unsupported_filter = false;
     PageReading& reading = page_reading(cache);
     reading.page_cut.reset();
     if (reading.document_cut) return;
@@ -1224,9 +1265,11 @@ void page_text(const Document& doc, std::uint32_t page_number, FontCache& cache,
     Resources resources = resources_of(doc, reading, resources_text(doc, reading, *object));
     const PageContent content = page_content(doc, cache, reading, *object);
     if (content.bytes().empty()) {
-        if (!reading.document_cut)
+        if (!reading.document_cut) {
             page.warnings.push_back("page " + std::to_string(page_number) +
                                     ": no readable content stream (unsupported filter or none)");
+            page.unsupported_filter = content_in_unsupported_filter(doc, reading, *object);
+        }
     } else {
         // Real content spends several bytes on each shown code; room for
         // that many items up front, up to the page's limit, spares a new

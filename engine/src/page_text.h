@@ -31,6 +31,8 @@ struct PageText {
     // Each distinct warning once, in the order they first arose, ending in
     // " (N times)" when it arose more than once.
     std::vector<std::string> warnings;
+    // The page's content is stored with a filter the reader does not decode.
+    bool unsupported_filter = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -26,8 +26,6 @@ constexpr std::size_t kTrailerWindow = 4096;
 // windows hold a key worth evaluating; beyond this many lookups per key the
 // windows are no longer searched, which keeps the time linear.
 constexpr std::size_t kMaxTrailerLookups = 16384;
-// Page trees nest only a few levels; deeper nodes are not read.
-constexpr std::size_t kMaxPageDepth = 64;
 // Decoded object-stream data of one document, summed over its object
 // streams: generous for any real file, and a bound on a crafted one.
 constexpr std::size_t kMaxObjectStreamBytes = std::size_t{256} << 20;
@@ -270,7 +268,7 @@ void scan_objects(std::string_view file, Document& doc) {
             return;
         }
         doc.generations[header->number] = header->generation;
-        doc.objects[header->number] = RawObject(file.substr(b, end - b));
+        doc.objects[header->number] = RawObject(std::string(file.substr(b, end - b)));
         last_body = b;
         h = end;
     }
@@ -410,8 +408,10 @@ void expand_object_streams(Document& doc) {
             doc.object_streams_cut = true;
             break;
         }
-        const auto data = stream_bytes(doc, k);
-        if (!data) continue;
+        auto decoded = stream_bytes(doc, k);
+        if (!decoded) continue;
+        // The members view the decoded data, kept once for all of them.
+        const auto data = std::make_shared<const Bytes>(std::move(*decoded));
         if (data->size() > budget) {
             doc.object_streams_cut = true;
             break;
@@ -455,7 +455,7 @@ void expand_object_streams(Document& doc) {
             }
             seen.insert(number);
             taken.add(start, end);
-            members[number] = RawObject(all.substr(start, end - start));
+            members[number] = RawObject(data, all.data() + start, static_cast<std::size_t>(end - start));
             doc.objstm_members.insert(number);
         }
     }
@@ -469,14 +469,35 @@ struct PageWalk {
     const Document& doc;
     PageTree tree;
     std::set<std::uint32_t> visited;
-    // Kids arrays held in objects of their own, by object number, with the
-    // least depth they were walked at: walking one again at that depth or
-    // deeper reaches only visited or too-deep nodes, so it is skipped.
-    std::map<std::uint32_t, std::size_t> shared_kids;
+    // Kids arrays held in objects of their own: walking one again reaches
+    // only nodes already visited, so it is skipped.
+    std::set<std::uint32_t> shared_kids;
     std::size_t entries_left = kMaxPageTreeEntries;
 
-    void walk(std::uint32_t n, std::size_t depth) {
-        if (depth > kMaxPageDepth) return;
+    // A node whose kids are being walked, and the next one to walk.
+    struct Level {
+        std::vector<std::uint32_t> kids;
+        std::size_t next = 0;
+    };
+
+    // Depth first, in /Kids order, as deep as the tree goes: the levels are
+    // kept in a list rather than on the call stack, and every node walked
+    // was an entry of a /Kids array, so the entries read bound the depth.
+    void walk(std::uint32_t top) {
+        std::vector<Level> levels;
+        enter(top, levels);
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            if (level.next == level.kids.size()) {
+                levels.pop_back();
+                continue;
+            }
+            enter(level.kids[level.next++], levels);
+        }
+    }
+
+    // Reads node n: a page joins the list, a node with kids adds a level.
+    void enter(std::uint32_t n, std::vector<Level>& levels) {
         if (!visited.insert(n).second) return;
         const auto it = doc.objects.find(n);
         if (it == doc.objects.end()) {
@@ -494,9 +515,7 @@ struct PageWalk {
         if (const auto ref = parse_reference(*kids)) {
             const auto holder = doc.objects.find(*ref);
             if (holder != doc.objects.end()) {
-                const auto seen = shared_kids.find(*ref);
-                if (seen != shared_kids.end() && seen->second <= depth) return;
-                shared_kids[*ref] = depth;
+                if (!shared_kids.insert(*ref).second) return;
                 // The object's text begins with the white space after "obj".
                 array = leading_value(holder->second);
                 if (!array) return;
@@ -508,9 +527,11 @@ struct PageWalk {
             items.resize(entries_left);
         }
         entries_left -= items.size();
+        Level level;
         for (const RawValue item : items) {
-            if (const auto kid = parse_reference(item)) walk(*kid, depth + 1);
+            if (const auto kid = parse_reference(item)) level.kids.push_back(*kid);
         }
+        if (!level.kids.empty()) levels.push_back(std::move(level));
     }
 };
 
@@ -950,6 +971,44 @@ std::optional<std::size_t> unpredicted_size(std::size_t length, std::size_t colu
 
 }  // namespace
 
+bool identity_crypt_filter(std::string_view text) {
+    const auto filter = dict_value(text, "/Filter");
+    if (!filter) return false;
+    RawValue first = *filter;
+    std::optional<RawValue> parms = dict_value(text, "/DecodeParms");
+    if (first.starts_with("[")) {
+        const auto items = array_items(*filter, 1);
+        if (items.empty()) return false;
+        first = items.front();
+        if (parms && parms->starts_with("[")) {
+            const auto parm_items = array_items(*parms, 1);
+            parms = parm_items.empty() ? std::nullopt : std::optional<RawValue>(parm_items.front());
+        }
+    }
+    if (first != "/Crypt") return false;
+    const auto name = parms ? dict_value(*parms, "/Name") : std::nullopt;
+    return !name || *name == "/Identity";
+}
+
+bool unsupported_filter(std::string_view text) {
+    const auto filter = dict_value(text, "/Filter");
+    if (!filter || filter->empty()) return false;
+    // A chain longer than this is no chain of the filters read here.
+    constexpr std::size_t kMaxChain = 8;
+    const std::vector<RawValue> names =
+        filter->starts_with("[") ? array_items(*filter, kMaxChain + 1) : std::vector<RawValue>{*filter};
+    if (names.size() > kMaxChain) return true;
+    bool flate = false;
+    for (const RawValue name : names) {
+        if (name == "/FlateDecode") {
+            flate = true;
+        } else if (name != "/ASCII85Decode" && name != "/Crypt") {
+            return true;
+        }
+    }
+    return !flate && !identity_crypt_filter(text);
+}
+
 std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number) {
     const auto it = doc.objects.find(number);
     if (it == doc.objects.end()) return std::nullopt;
@@ -981,6 +1040,9 @@ std::optional<Bytes> stream_bytes(const Document& doc, std::uint32_t number) {
 
     const auto filter = dict_value(text, "/Filter");
     if (!filter || filter->empty()) return data;
+    // The Identity crypt filter leaves the data as it is; alone, it is all
+    // the filtering there is.
+    if (filter->find("/Crypt") != npos && array_items(*filter, 2).size() <= 1 && identity_crypt_filter(text)) return data;
     constexpr std::string_view kFlate = "FlateDecode";
     if (filter->size() < kFlate.size() || filter->find(kFlate) == npos) return std::nullopt;
     // reportlab, among others, wraps its Flate data in ASCII85; left encoded,
@@ -1119,7 +1181,7 @@ std::optional<std::uint32_t> page_tree_top(const Document& doc) {
 
 PageTree read_page_tree(const Document& doc) {
     PageWalk walk{doc, {}, {}, {}};
-    if (const auto top = page_tree_top(doc)) walk.walk(*top, 0);
+    if (const auto top = page_tree_top(doc)) walk.walk(*top);
     if (walk.tree.pages.empty()) walk.tree.pages = page_object_numbers(doc.objects);
     return std::move(walk.tree);
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -26,10 +27,31 @@ inline constexpr std::uint64_t kMaxDocumentDecodedBytes = std::uint64_t{256} << 
 // Owned binary data: decoded streams, string contents, keys.
 using Bytes = std::vector<std::uint8_t>;
 
-// The stored text of one object, owned by the Document. For an object found
-// by the scan: the bytes from just after "obj" up to its "endobj"; for an
-// object-stream member: the member's bytes.
-using RawObject = std::string;
+// The stored text of one object. For an object found by the scan: the bytes
+// from just after "obj" up to its "endobj", a copy of its own; for an
+// object-stream member: the member's bytes, viewed in the decoded data of
+// its object stream, which is kept once for all its members rather than
+// copied member by member, and which the view keeps alive (so copies of a
+// Document share it).
+class RawObject {
+public:
+    RawObject() = default;
+    // A text of its own.
+    RawObject(std::string text) : owned_(std::move(text)) {}
+    RawObject(const char* text) : owned_(text) {}
+    // `size` bytes at `data`, which `keep` keeps alive.
+    RawObject(std::shared_ptr<const void> keep, const char* data, std::size_t size)
+        : keep_(std::move(keep)), data_(data), size_(size) {}
+
+    std::string_view view() const { return keep_ ? std::string_view(data_, size_) : std::string_view(owned_); }
+    operator std::string_view() const { return view(); }
+
+private:
+    std::string owned_;
+    std::shared_ptr<const void> keep_;
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 // A view of exactly one value (with its own delimiters) inside a RawObject or
 // another text. Valid as long as the text it views; may be empty.
@@ -163,6 +185,15 @@ std::optional<std::int64_t> predictor_columns(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Stream data.
+
+// Whether a stream's first filter is /Crypt with the Identity crypt filter
+// (named, or by default when no /Name is given): its data is stored as it
+// stands, not encrypted, also in an encrypted file.
+bool identity_crypt_filter(std::string_view object_text);
+// Whether a stream's /Filter names a filter that stream_bytes does not
+// decode (anything but FlateDecode, ASCII85Decode before it, and the
+// Identity crypt filter): data stored in a form this reader does not read.
+bool unsupported_filter(std::string_view object_text);
 
 // The decoded data of stream object `number`: cut out, decrypted, inflated
 // (FlateDecode only) and un-predicted. Absent when unreadable (a predictor

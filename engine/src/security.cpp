@@ -319,6 +319,8 @@ bool decrypt_stream(const Document& doc, std::uint32_t number, std::string_view 
     if (!doc.crypt || doc.objstm_members.count(number) != 0) return true;
     const auto type = dict_value(object_text, "/Type");
     if (type && *type == "/XRef") return true;
+    // A stream may leave itself unencrypted through the Identity crypt filter.
+    if (identity_crypt_filter(object_text)) return true;
     const auto generation = doc.generations.find(number);
     auto plain = decrypt_object(*doc.crypt, number, generation == doc.generations.end() ? 0 : generation->second, data);
     if (!plain) return false;

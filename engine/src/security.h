@@ -44,7 +44,8 @@ bool is_encrypt_value(RawValue encrypt);
 // The decryption step of stream data: `data` (cut out of stream object
 // `number`, whose text is `object_text`) is replaced with its decrypted bytes
 // when the document is encrypted and the object is neither an object-stream
-// member nor a cross-reference stream. False when it cannot be decrypted.
+// member nor a cross-reference stream, nor a stream that the Identity crypt
+// filter leaves as it stands. False when it cannot be decrypted.
 bool decrypt_stream(const Document& doc, std::uint32_t number, std::string_view object_text, Bytes& data);
 
 }  // namespace brinvel
