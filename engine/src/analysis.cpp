@@ -132,6 +132,9 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
 
     PageText text;  // one for every page, reusing its room
     bool unsupported_filter = false;
+    // Text written across the page joins no line, yet a page that holds it
+    // is no scan.
+    bool text_across = false;
     std::size_t warning_notes = 0;
     std::uint64_t warnings_left_out = 0;
     const PageReading& reading = page_reading(fonts, limits);
@@ -154,6 +157,10 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
             notes.push_back(std::move(warning));
         }
         if (reading.page_cut) read_in_part(read_in_part_reason(*reading.page_cut, index + 1, pages.size(), limits));
+        if (lines.empty() && !text_across) {
+            text_across = std::any_of(text.items.begin(), text.items.end(),
+                                      [](const TextItem& item) { return item.across && !trim_white(item.text).empty(); });
+        }
         // Lines carry the page's position in the list, not its object number.
         std::vector<Line> page_lines = build_lines(text.items, index);
         const std::size_t room =
@@ -172,7 +179,7 @@ Result<DocumentAnalysis> analyse_document_within(std::span<const std::uint8_t> b
     if (warnings_left_out > 0)
         notes.push_back("page warnings beyond those above: " + std::to_string(warnings_left_out) + " more");
 
-    if (!pages.empty() && lines.empty()) {
+    if (!pages.empty() && lines.empty() && !text_across) {
         result.text_layer = false;
         result.unsupported_filter = unsupported_filter;
         notes.emplace_back(kNoTextLayerNote);
