@@ -69,6 +69,12 @@ struct TextHash {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+// Whether `inner` lies within `outer`.
+bool views_into(std::string_view outer, std::string_view inner) {
+    const std::less_equal<const char*> before;
+    return before(outer.data(), inner.data()) && before(inner.data() + inner.size(), outer.data() + outer.size());
+}
+
 // A /Resources or /Font value: a reference to an existing object gives its
 // text, any other value (a missing reference included) its own text.
 std::string_view resolve(const Document& doc, RawValue value) {
@@ -271,8 +277,8 @@ const std::shared_ptr<const NameMap>& no_names() {
 }
 
 // The names of a resource dictionary, read once per document while the
-// kept names stay few; each reading is charged as content.
-std::shared_ptr<const NameMap> names_of(PageReading& reading, std::string_view dict) {
+// kept names stay few (and when `keep`); each reading is charged as content.
+std::shared_ptr<const NameMap> names_of(PageReading& reading, std::string_view dict, bool keep) {
     if (dict.empty()) return no_names();
     const Place place = place_of(dict);
     if (const auto it = reading.names.find(place); it != reading.names.end()) return it->second;
@@ -280,7 +286,7 @@ std::shared_ptr<const NameMap> names_of(PageReading& reading, std::string_view d
     bool too_many = false;
     auto map = std::make_shared<const NameMap>(resource_names(dict, too_many));
     if (too_many) cut(reading, ReadLimit::Fonts);
-    if (reading.names.size() < kMaxMemoEntries && reading.kept_names + map->size() <= kMaxKeptNames) {
+    if (keep && reading.names.size() < kMaxMemoEntries && reading.kept_names + map->size() <= kMaxKeptNames) {
         reading.kept_names += map->size();
         reading.names.emplace(place, map);
     }
@@ -290,17 +296,24 @@ std::shared_ptr<const NameMap> names_of(PageReading& reading, std::string_view d
 // The fonts and XObjects of a resources dictionary, which pages and forms
 // share: found once per document while the memo has room; beyond, each
 // finding is charged as content, since it walks the dictionary from its
-// start.
-Resources resources_of(const Document& doc, PageReading& reading, std::string_view resources) {
+// start. Resources written inside `owner` (a page's own) are read with it,
+// once, and not kept.
+Resources resources_of(const Document& doc, PageReading& reading, std::string_view resources,
+                       std::string_view owner = {}) {
+    const auto read = [&] {
+        std::string_view fonts;
+        if (const auto v = own_dict_value(resources, "/Font")) fonts = resolve(doc, *v);
+        std::string_view xobjects;
+        if (const auto v = own_dict_value(resources, "/XObject")) xobjects = resolve(doc, *v);
+        return Resources{names_of(reading, fonts, !views_into(owner, fonts)),
+                         names_of(reading, xobjects, !views_into(owner, xobjects))};
+    };
+    if (views_into(owner, resources)) return read();
     const Place place = place_of(resources);
     if (const auto it = reading.resources.find(place); it != reading.resources.end()) return it->second;
     const bool kept = reading.resources.size() < kMaxMemoEntries;
     if (!kept && !charge_content(reading, resources.size())) return Resources{no_names(), no_names()};
-    std::string_view fonts;
-    if (const auto v = own_dict_value(resources, "/Font")) fonts = resolve(doc, *v);
-    std::string_view xobjects;
-    if (const auto v = own_dict_value(resources, "/XObject")) xobjects = resolve(doc, *v);
-    Resources found{names_of(reading, fonts), names_of(reading, xobjects)};
+    Resources found = read();
     if (kept) reading.resources.emplace(place, found);
     return found;
 }
@@ -596,11 +609,6 @@ struct Operand {
     double number = 0.0;
     std::string_view text;  // Name: its text; Str: its bytes
 };
-
-bool views_into(std::string_view outer, std::string_view inner) {
-    const std::less_equal<const char*> before;
-    return before(outer.data(), inner.data()) && before(inner.data() + inner.size(), outer.data() + outer.size());
-}
 
 // The operands since the last operator. Texts that view the content bytes
 // are kept as views; those the tokenizer decoded are copied. Content that
@@ -1223,7 +1231,7 @@ void page_text(const Document& doc, std::uint32_t page_number, FontCache& cache,
     if (reading.document_cut) return;
     const auto object = object_bytes(doc, page_number);
     if (!object) return;
-    Resources resources = resources_of(doc, reading, resources_text(doc, reading, *object));
+    Resources resources = resources_of(doc, reading, resources_text(doc, reading, *object), *object);
     const PageContent content = page_content(doc, cache, reading, *object);
     if (content.bytes().empty()) {
         if (!reading.document_cut)
