@@ -335,7 +335,8 @@ std::optional<std::string> differences_text(std::string_view name, FontPrograms&
     if (const auto it = programs.glyph_names.find(name.data()); it != programs.glyph_names.end()) return it->second;
     std::optional<std::string> text = agl_glyph_text(name);
     const std::uint64_t bytes = name.size() + (text ? text->size() : 0);
-    if (programs.glyph_names.size() < kMaxKeptGlyphNames && programs.glyph_name_bytes + bytes <= kMaxKeptGlyphNameBytes) {
+    if (programs.glyph_names.size() < kMaxKeptGlyphNames &&
+        programs.glyph_name_bytes + bytes <= kMaxKeptGlyphNameBytes) {
         programs.glyph_name_bytes += bytes;
         programs.glyph_names.emplace(name.data(), text);
     }

@@ -174,7 +174,8 @@ template <typename Read>
 std::vector<double> kept_numbers(PageReading& reading, std::string_view text, std::size_t count, Read&& read) {
     const Place place = place_of(text, count);
     if (const auto it = reading.numbers.find(place); it != reading.numbers.end()) return it->second;
-    if (reading.numbers.size() >= kMaxMemoEntries) return charge_content(reading, text.size()) ? read(text) : std::vector<double>{};
+    if (reading.numbers.size() >= kMaxMemoEntries)
+        return charge_content(reading, text.size()) ? read(text) : std::vector<double>{};
     return reading.numbers.emplace(place, read(text)).first->second;
 }
 
@@ -207,7 +208,8 @@ Matrix page_turn(const Document& doc, PageReading& reading, std::string_view pag
         });
         if (!degrees.empty()) {
             const std::int64_t whole = whole_number(degrees[0]);
-            if (static_cast<double>(whole) == degrees[0] && whole % 90 == 0) turns = static_cast<int>(((whole / 90) % 4 + 4) % 4);
+            if (static_cast<double>(whole) == degrees[0] && whole % 90 == 0)
+                turns = static_cast<int>(((whole / 90) % 4 + 4) % 4);
         }
     }
     if (turns == 0) return Matrix{};
@@ -265,7 +267,8 @@ NameMap resource_names(std::string_view dict, bool& cut) {
         // as the content's names are.
         const std::string key = "/" + std::string(raw);
         if (const auto value = dict_value(dict.substr(start), key)) {
-            if (const auto n = parse_reference(*value)) map[is_valid_utf8(raw) ? std::string(raw) : utf8_lossy(raw)] = *n;
+            if (const auto n = parse_reference(*value))
+                map[is_valid_utf8(raw) ? std::string(raw) : utf8_lossy(raw)] = *n;
         }
     }
     return map;
