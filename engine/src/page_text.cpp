@@ -360,8 +360,10 @@ std::string_view referencing_part(std::string_view object) {
 // The bytes of the objects a font may be read from: every object it
 // reaches through references, however deep, each counted once. Hostile fonts
 // share one huge descriptor, width array or /Differences that every font
-// would search again, and may hide it behind references to nothing. Counting
-// stops once it passes `left`, which is then spent whatever the rest holds.
+// would search again, and may hide it behind references to nothing. A
+// stream counts its dictionary: its data is counted each time it is decoded
+// (Document::decode_limit). Counting stops once it passes `left`, which is
+// then spent whatever the rest holds.
 std::uint64_t font_footprint(const Document& doc, std::uint32_t font, std::uint64_t left) {
     std::uint64_t total = 0;
     std::vector<std::uint32_t> pending{font};
@@ -371,9 +373,10 @@ std::uint64_t font_footprint(const Document& doc, std::uint32_t font, std::uint6
         pending.pop_back();
         const auto text = object_bytes(doc, n);
         if (!text) continue;
-        total += text->size();
+        const std::string_view part = referencing_part(*text);
+        total += part.size();
         if (total > left) break;
-        for_each_reference(referencing_part(*text), [&](std::uint32_t r) {
+        for_each_reference(part, [&](std::uint32_t r) {
             if (object_bytes(doc, r) && seen.insert(r).second) pending.push_back(r);
         });
     }
