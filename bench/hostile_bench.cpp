@@ -97,6 +97,14 @@ const std::vector<Hostile>& hostile_files() {
          [] { return identity_crypt_page("[/Crypt /FlateDecode]", "[<< /Name /Identity >> null]", true); }},
         {"statement-page-2-71-levels-down", [] { return statement_with_a_deep_page(8, 71); }},
         {"100000-levels-a-page-at-each", [] { return pages_down_a_deep_chain(100000); }},
+        {"2000-turned-pages-inheriting-a-huge-box", [] { return turned_pages_sharing_a_huge_box(2000, 16 * kMiB); }},
+        {"1500-pages-drawing-a-huge-form-dictionary",
+         [] { return pages_drawing_a_form_with_a_huge_dictionary(1500, 16 * kMiB); }},
+        {"2000-pages-sharing-huge-resources", [] { return pages_sharing_huge_resources(2000, 16 * kMiB); }},
+        {"1500-fonts-reaching-far-widths", [] { return fonts_reaching_far_widths(1500, 16 * kMiB); }},
+        {"1500-fonts-hiding-far-differences", [] { return fonts_hiding_far_differences(1500, 256, 4096); }},
+        {"300-fonts-reading-a-program-again", [] { return fonts_reading_a_program_again(4, 300); }},
+        {"200-pages-naming-latin1-fonts", [] { return fonts_named_in_latin1(200, 9, 64, 2 * kMiB); }},
     };
     return files;
 }

@@ -428,6 +428,19 @@ TEST(AnalyseDocument, HostileFilesAreReadInPartAndSaySo) {
         {"more glyphs after a width of nan than any page shows", glyphs_after_a_nan_width(5001, 1),
          part + "page 1 shows more text than any statement page (over 5000 characters or 16 MiB); the rest of that "
                 "page was not read"},
+        {"turned pages inheriting a box that starts with a huge string", turned_pages_sharing_a_huge_box(400, 2 << 20),
+         ""},
+        {"pages drawing a form whose dictionary starts with a huge string",
+         pages_drawing_a_form_with_a_huge_dictionary(400, 2 << 20), ""},
+        {"pages sharing resources that start with a huge string", pages_sharing_huge_resources(400, 2 << 20), ""},
+        {"fonts reaching huge widths three references away", fonts_reaching_far_widths(20, 2 << 20),
+         part + "the pages use more fonts or font data than any statement (over 50 fonts); reading stopped on page 1 "
+                "of 1"},
+        {"fonts hiding a huge /Differences behind references to nothing", fonts_hiding_far_differences(20, 256, 1024),
+         part + "the pages use more fonts or font data than any statement (over 50 fonts); reading stopped on page 1 "
+                "of 1"},
+        {"fonts reading a program of long glyph names again", fonts_reading_a_program_again(4, 20), ""},
+        {"pages naming fonts whose names are not UTF-8", fonts_named_in_latin1(40, 9, 64, 100000), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -1021,6 +1022,213 @@ inline std::string pages_down_a_deep_chain(std::size_t depth) {
                              std::to_string(kFirstFree) + " 0 R >>");
         parent = node;
         node = next;
+    }
+    return pdf.finish();
+}
+
+// ---------------------------------------------------------------------------
+// Shared objects that every page or font walks again, and font data out of
+// a quick look's reach.
+
+// Object `member` held as the one member of object stream `stream`, so that
+// a huge but repetitive text costs a few kilobytes on disk.
+inline void packed_object(PdfBuilder& pdf, std::uint32_t stream, std::uint32_t member, std::string_view text) {
+    const std::string header = std::to_string(member) + " 0 ";
+    pdf.stream(stream, "/Type /ObjStm /N 1 /First " + std::to_string(header.size()), header + std::string(text));
+}
+
+// `pages` pages, each with its own object and `entries`, sharing one content
+// stream; the catalog, page tree and font F1 as page_tree makes them.
+inline void pages_sharing_content(PdfBuilder& pdf, std::size_t pages, std::string_view content,
+                                  const std::function<std::string(std::size_t)>& entries,
+                                  std::string_view tree_entries = "") {
+    const std::uint32_t first_page = 100;
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t i = 0; i < pages; ++i) numbers.push_back(first_page + static_cast<std::uint32_t>(i));
+    pdf.object(kCatalog, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (const std::uint32_t p : numbers) kids += std::to_string(p) + " 0 R ";
+    pdf.object(kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " " +
+                           std::string(tree_entries) + " >>");
+    pdf.object(kFont, kHelvetica);
+    pdf.stream(kFirstFree, "", content);
+    for (std::size_t i = 0; i < pages; ++i)
+        pdf.object(numbers[i], "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(kFirstFree) + " 0 R " +
+                                   entries(i) + " >>");
+}
+
+// `pages` turned pages that inherit a /CropBox and /MediaBox naming one
+// array whose first item is a string of `bytes`.
+inline std::string turned_pages_sharing_a_huge_box(std::size_t pages, std::size_t bytes) {
+    PdfBuilder pdf;
+    const std::uint32_t box = kFirstFree + 2;
+    packed_object(pdf, kFirstFree + 1, box, "[(" + std::string(bytes, 'x') + ") 0 0 612 792]");
+    const std::string b = std::to_string(box);
+    pages_sharing_content(
+        pdf, pages, "BT /F1 10 Tf 72 700 Td (A) Tj ET",
+        [](std::size_t) { return std::string("/Resources << /Font << /F1 3 0 R >> >>"); },
+        "/Rotate 90 /CropBox " + b + " 0 R /MediaBox " + b + " 0 R");
+    return pdf.finish();
+}
+
+// `pages` pages that draw one form whose dictionary starts with a string of
+// `bytes`.
+inline std::string pages_drawing_a_form_with_a_huge_dictionary(std::size_t pages, std::size_t bytes) {
+    PdfBuilder pdf;
+    const std::uint32_t form = kFirstFree + 1;
+    pages_sharing_content(pdf, pages, "/Fm Do", [form](std::size_t) {
+        return "/Resources << /XObject << /Fm " + std::to_string(form) + " 0 R >> >>";
+    });
+    pdf.stream(form,
+               "/Padding (" + std::string(bytes, 'x') +
+                   ") /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Matrix [1 0 0 1 0 0] "
+                   "/Resources << /Font << /F1 3 0 R >> >>",
+               "BT /F1 10 Tf 72 700 Td (A) Tj ET");
+    return pdf.finish();
+}
+
+// `pages` pages that share one /Resources dictionary, an object-stream
+// member starting with a string of `bytes`.
+inline std::string pages_sharing_huge_resources(std::size_t pages, std::size_t bytes) {
+    PdfBuilder pdf;
+    const std::uint32_t resources = kFirstFree + 2;
+    packed_object(pdf, kFirstFree + 1, resources,
+                  "<< /Padding (" + std::string(bytes, 'x') + ") /Font << /F1 3 0 R >> >>");
+    pages_sharing_content(pdf, pages, "BT /F1 10 Tf 72 700 Td (A) Tj ET", [resources](std::size_t) {
+        return "/Resources " + std::to_string(resources) + " 0 R";
+    });
+    return pdf.finish();
+}
+
+// One page that shows a character in each of `count` composite fonts whose
+// indirect /DescendantFonts arrays name one descendant, whose /W (three
+// references from each font) starts with a string of `bytes`.
+inline std::string fonts_reaching_far_widths(std::size_t count, std::size_t bytes) {
+    PdfBuilder pdf;
+    const std::uint32_t descendants = kFirstFree + 2;
+    const std::uint32_t descendant = kFirstFree + 3;
+    const std::uint32_t widths = kFirstFree + 5;
+    const std::uint32_t first_font = kFirstFree + 6;
+    page_showing_fonts(pdf, count, first_font);
+    pdf.object(descendants, "[" + std::to_string(descendant) + " 0 R]");
+    pdf.object(descendant, "<< /Type /Font /Subtype /CIDFontType2 /W " + std::to_string(widths) + " 0 R >>");
+    packed_object(pdf, kFirstFree + 4, widths, "[(" + std::string(bytes, 'x') + ") 0 [500]]");
+    for (std::size_t i = 0; i < count; ++i) {
+        pdf.object(first_font + static_cast<std::uint32_t>(i),
+                   "<< /Type /Font /Subtype /Type0 /BaseFont /Far /Encoding /Identity-H /DescendantFonts " +
+                       std::to_string(descendants) + " 0 R >>");
+    }
+    return pdf.finish();
+}
+
+// One page that shows a character in each of `count` fonts whose encoding,
+// named after `dangling` references to missing objects, names one
+// /Differences array of 256 glyph names of `components` components each,
+// every name failing only at its last component.
+inline std::string fonts_hiding_far_differences(std::size_t count, std::size_t dangling, std::size_t components) {
+    PdfBuilder pdf;
+    const std::uint32_t encoding = kFirstFree + 2;
+    const std::uint32_t differences = kFirstFree + 4;
+    const std::uint32_t first_font = kFirstFree + 5;
+    page_showing_fonts(pdf, count, first_font);
+    pdf.object(encoding, "<< /Type /Encoding /Differences " + std::to_string(differences) + " 0 R >>");
+    const std::string name = "/" + repeated("uni0041_", components - 1) + "nosuchglyph";
+    packed_object(pdf, kFirstFree + 3, differences, "[0 " + repeated(name + " ", 256) + "]");
+    std::string missing;
+    for (std::size_t i = 0; i < dangling; ++i) missing += std::to_string(500000 + i) + " 0 R ";
+    for (std::size_t i = 0; i < count; ++i) {
+        pdf.object(first_font + static_cast<std::uint32_t>(i),
+                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Padding [" + missing + "] /Encoding " +
+                       std::to_string(encoding) + " 0 R >>");
+    }
+    return pdf.finish();
+}
+
+// A TrueType program of a cmap that gives glyphs 1 to `mapped` a code each
+// and a post table of `glyphs` glyphs that all name one string of
+// `name_bytes` bytes that are not UTF-8.
+inline std::string program_with_long_glyph_names(std::uint32_t mapped, std::uint32_t glyphs, std::uint32_t name_bytes) {
+    const auto put = [](std::string& out, std::uint64_t value, int bytes) { put_big_endian(out, value, bytes); };
+    std::string cmap;
+    put(cmap, 0, 2);  // one subtable, (3, 10), format 12
+    put(cmap, 1, 2);
+    put(cmap, 3, 2);
+    put(cmap, 10, 2);
+    put(cmap, 12, 4);
+    put(cmap, 12, 2);
+    put(cmap, 0, 2);
+    put(cmap, 28, 4);
+    put(cmap, 0, 4);
+    put(cmap, 1, 4);
+    put(cmap, 0x41, 4);
+    put(cmap, 0x41 + mapped - 1, 4);
+    put(cmap, 1, 4);
+    std::string post;
+    put(post, 0x00020000, 4);
+    post.append(28, '\0');
+    put(post, glyphs, 2);
+    for (std::uint32_t g = 0; g < glyphs; ++g) put(post, 258, 2);
+    post += static_cast<char>(name_bytes);
+    post.append(name_bytes, '\xFF');
+    std::string out;
+    put(out, 0x00010000, 4);  // the table directory: two tables
+    put(out, 2, 2);
+    put(out, 0, 6);
+    const std::uint32_t first = 12 + 2 * 16;
+    out += "cmap";
+    put(out, 0, 4);
+    put(out, first, 4);
+    put(out, cmap.size(), 4);
+    out += "post";
+    put(out, 0, 4);
+    put(out, first + cmap.size(), 4);
+    put(out, post.size(), 4);
+    return out + cmap + post;
+}
+
+// One page that shows a character in each of `fillers` + `count` TrueType
+// fonts: the first `fillers` each embed a program of 65,535 glyph texts of
+// their own, which fill what is kept of programs; the other `count` share a
+// program whose post table names 65,535 glyphs with one string of 255 bytes.
+inline std::string fonts_reading_a_program_again(std::size_t fillers, std::size_t count) {
+    PdfBuilder pdf;
+    const std::size_t fonts = fillers + count;
+    const std::uint32_t first_font = kFirstFree + 2;
+    const std::uint32_t first_program = first_font + static_cast<std::uint32_t>(fonts);
+    page_showing_fonts(pdf, fonts, first_font);
+    const std::string filler = deflated(costly_font_program(65535, false));
+    const std::string again = deflated(program_with_long_glyph_names(16, 65535, 255));
+    for (std::size_t p = 0; p <= fillers; ++p) {
+        const std::uint32_t program = first_program + 2 * static_cast<std::uint32_t>(p);
+        pdf.stream(program, "/Filter /FlateDecode", p < fillers ? filler : again, false);
+        pdf.object(program + 1,
+                   "<< /Type /FontDescriptor /FontName /Again /FontFile2 " + std::to_string(program) + " 0 R >>");
+    }
+    for (std::size_t i = 0; i < fonts; ++i) {
+        const std::uint32_t program = first_program + 2 * static_cast<std::uint32_t>(std::min(i, fillers));
+        pdf.object(first_font + static_cast<std::uint32_t>(i),
+                   "<< /Type /Font /Subtype /TrueType /BaseFont /Again /FontDescriptor " +
+                       std::to_string(program + 1) + " 0 R >>");
+    }
+    return pdf.finish();
+}
+
+// `pages` pages whose resources name one of `dictionaries` font
+// dictionaries in turn, each an object-stream member of `names` font names
+// that are not UTF-8 and a string of `bytes` slashes.
+inline std::string fonts_named_in_latin1(std::size_t pages, std::size_t dictionaries, std::size_t names,
+                                         std::size_t bytes) {
+    PdfBuilder pdf;
+    const std::uint32_t first_dictionary = kFirstFree + 1;
+    pages_sharing_content(pdf, pages, "BT /F\xE9" "0 10 Tf 72 700 Td (A) Tj ET", [&](std::size_t i) {
+        return "/Resources << /Font " + std::to_string(first_dictionary + 2 * (i % dictionaries)) + " 0 R >>";
+    });
+    for (std::size_t d = 0; d < dictionaries; ++d) {
+        std::string dict = "<< ";
+        for (std::size_t n = 0; n < names; ++n) dict += "/F\xE9" + std::to_string(n) + " 3 0 R ";
+        dict += "/Padding (" + std::string(bytes, '/') + ") >>";
+        packed_object(pdf, first_dictionary + 2 * static_cast<std::uint32_t>(d) + 1,
+                      first_dictionary + 2 * static_cast<std::uint32_t>(d), dict);
     }
     return pdf.finish();
 }

@@ -474,6 +474,61 @@ TEST(PageText, TurnedPagesReadUpright) {
     }
 }
 
+// What pages share is read once per document: an inherited box named by
+// reference, a resources dictionary and a form's dictionary. Shown here by
+// changing each in place after the first page: the second page still reads
+// them as the first did, and a fresh reading sees the change.
+TEST(PageText, WhatPagesShareIsReadOnce) {
+    const std::string page = "<< /Type /Page /Parent 4 0 R /Resources 7 0 R /Contents 3 0 R >>";
+    Document doc = make_doc(
+        {{1, page},
+         {5, page},
+         {2, kSimpleFont},
+         {11, "<< /Type /Font /Subtype /Type0 /BaseFont /Other >>"},
+         {3, stream_object("", "BT /F1 10 Tf 0 1 -1 0 20 10 Tm (AB) Tj ET /Fm Do")},
+         {4, "<< /Type /Pages /Kids [1 0 R 5 0 R] /Count 2 /Rotate 90 /MediaBox 6 0 R >>"},
+         {6, "[0 0 200 100]"},
+         {7, "<< /Font 8 0 R /XObject << /Fm 10 0 R >> >>"},
+         {8, "<< /F1 2 0 R >>"},
+         {9, "<< /F1 11 0 R >>"},
+         {10, form("/Matrix [1 0 0 1 0 50]", "BT /F1 10 Tf 0 1 -1 0 20 10 Tm (C) Tj ET")}});
+    const auto change = [&doc](std::uint32_t object, const std::string& from, const std::string& to) {
+        std::string& text = doc.objects.at(object);
+        text.replace(text.find(from), from.size(), to);  // in place: same size, same address
+    };
+    FontCache cache;
+    const PageText first = page_text(doc, 1, cache);
+    ASSERT_EQ(texts(first), "ABC");
+    change(6, "200", "300");
+    change(7, "8 0 R", "9 0 R");
+    change(10, "0 50]", "0 60]");
+    const PageText second = page_text(doc, 5, cache);
+    EXPECT_EQ(texts(second), texts(first));
+    EXPECT_EQ(positions(second), positions(first));
+    FontCache fresh;
+    const PageText changed = page_text(doc, 5, fresh);
+    EXPECT_NE(texts(changed), texts(first));
+    EXPECT_NE(positions(changed).back(), positions(first).back());
+}
+
+// Font names that are not UTF-8 are found by their bytes, as many as the
+// resources hold, and are selected by the name the content gives.
+TEST(PageText, FontNamesThatAreNoUtf8AreFoundByTheirBytes) {
+    std::string fonts;
+    std::string content = "BT ";
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "/F\xE9" + std::to_string(i);
+        fonts += name + " 2 0 R ";
+        content += name + " 10 Tf (A) Tj ";
+    }
+    const Document doc = make_doc({{1, "<< /Type /Page /Resources << /Font << " + fonts + ">> >> /Contents 3 0 R >>"},
+                                   {2, kSimpleFont},
+                                   {3, stream_object("", content + "/G\xE9 10 Tf (B) Tj ET")}});
+    const PageText p = run(doc);
+    EXPECT_EQ(texts(p), std::string(100, 'A'));
+    EXPECT_EQ(p.warnings, std::vector<std::string>{"font /G\xEF\xBF\xBD not in the page's resources"});
+}
+
 // ---------------------------------------------------------------------------
 // Bounds on the work of reading a document
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "glyphs.h"
 #include "unicode.h"
 
 using namespace brinvel;
@@ -480,4 +481,27 @@ TEST(ReadTrueType, HostileTablesFinishQuickly) {
     // Seconds even sanitized on a busy two-CPU machine; overlapping tables
     // read naively take hours. Under CTest's 600 s, so that a slip shows here.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300));
+}
+
+// Post names are read from their bytes: a name that is not UTF-8 gives the
+// text its replacement reading would. Each glyph and each name string costs
+// a step, however many glyphs share one string, so a program read again for
+// every font pays for its names each time.
+TEST(ReadTrueType, PostNamesReadFromTheirBytesAndPaidFor) {
+    const std::string names[] = {"uni0041\xFF", "\xFF", "A.\xFF", "uni\xFF" "0041", "uni+\xFF" "41", "\xC3\xA9.sc",
+                                 "one\xE2\x82.alt", "\xE2\x82", "uni20AC\xC3", "Z\xFF" ".a", "uni00\xFF"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const TrueTypeInfo info = read_unbounded(font_with({{"post", post2({258}, {name}, 1)}}));
+        const auto expected = glyph_name_text(utf8_lossy(name));
+        EXPECT_EQ(text_of(info, 0), expected.value_or("<none>"));
+    }
+    for (const std::uint32_t glyphs : {1000u, 65535u}) {
+        std::uint64_t steps = UINT64_MAX;
+        const TrueTypeInfo info = read_truetype(
+            font_with({{"post", post2(std::vector<std::uint16_t>(glyphs, 258), {std::string(255, '\xFF')}, glyphs)}}),
+            steps);
+        EXPECT_TRUE(info.glyph_text.empty());
+        EXPECT_GE(UINT64_MAX - steps, glyphs);
+    }
 }

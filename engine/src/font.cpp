@@ -48,6 +48,11 @@ constexpr std::uint64_t kMaxCMapTokens = std::uint64_t{1} << 21;
 // its text).
 constexpr std::uint64_t kMaxKeptMapBytes = std::uint64_t{64} << 20;
 constexpr std::uint64_t kMapEntryBytes = 64;
+// Glyph names of /Differences arrays whose texts are kept for the fonts
+// after, and the bytes of those names and texts: a crafted name of thousands
+// of components costs thousands of lookups.
+constexpr std::size_t kMaxKeptGlyphNames = std::size_t{1} << 16;
+constexpr std::uint64_t kMaxKeptGlyphNameBytes = std::uint64_t{16} << 20;
 
 // A value that may be given indirectly: a reference to an existing object
 // stands for that object's text (without the white space around it), a
@@ -337,6 +342,21 @@ std::shared_ptr<const TrueTypeInfo> font_program(const Document& doc, std::uint3
     return info;
 }
 
+// The text of a /Differences glyph name, read once while the kept names
+// stay few: a name is a view into the document's text, so fonts that share
+// an array meet its names at the same place.
+std::optional<std::string> differences_text(std::string_view name, FontPrograms& programs) {
+    if (const auto it = programs.glyph_names.find(name.data()); it != programs.glyph_names.end()) return it->second;
+    std::optional<std::string> text = agl_glyph_text(name);
+    const std::uint64_t bytes = name.size() + (text ? text->size() : 0);
+    if (programs.glyph_names.size() < kMaxKeptGlyphNames &&
+        programs.glyph_name_bytes + bytes <= kMaxKeptGlyphNameBytes) {
+        programs.glyph_name_bytes += bytes;
+        programs.glyph_names.emplace(name.data(), text);
+    }
+    return text;
+}
+
 void truetype_stage(const Document& doc, std::string_view descriptor, const Bytes* glyph_map,
                     FontRecord& rec, FontPrograms& programs) {
     const auto file = existing_object(doc, own_dict_value(descriptor, "/FontFile2"));
@@ -488,7 +508,7 @@ void load_simple_font(const Document& doc, std::string_view font, bool has_to_un
     // Glyph names tell the text after the ToUnicode map and before any guess.
     for (std::uint32_t c = 0; c <= kMaxSimpleCode; ++c) {
         if (encoding.differences[c].empty() || rec.to_text.count(c)) continue;
-        if (auto text = agl_glyph_text(encoding.differences[c])) rec.to_text.emplace(c, std::move(*text));
+        if (auto text = differences_text(encoding.differences[c], programs)) rec.to_text.emplace(c, std::move(*text));
     }
     if (!mapped) {
         for (std::uint32_t c = 32; c <= kMaxSimpleCode; ++c) {

@@ -35,7 +35,9 @@ inline constexpr std::uint64_t kMaxDocumentTrueTypeSteps = std::uint64_t{1} << 2
 
 // The embedded font programs of one document, by the object number of their
 // stream: each read once, however many fonts embed it (hostile files share
-// one among thousands), within the steps the document has left.
+// one among thousands), within the steps the document has left. Also the
+// texts of the glyph names that fonts' /Differences give, by where each name
+// lies in the document: fonts that share an array read its names once.
 struct FontPrograms {
     std::unordered_map<std::uint32_t, std::shared_ptr<const TrueTypeInfo>> read;  // null: no data
     std::uint64_t kept_glyphs = 0;  // glyph texts of the kept programs
@@ -56,6 +58,10 @@ struct FontPrograms {
     // CIDToGIDMap streams by object number (null: unreadable).
     std::unordered_map<std::uint32_t, std::shared_ptr<const Bytes>> glyph_maps;
     std::uint64_t kept_map_bytes = 0;  // their estimated size in memory
+    // /Differences glyph names read so far, by where the name lies in the
+    // document's text, with their text.
+    std::unordered_map<const char*, std::optional<std::string>> glyph_names;
+    std::uint64_t glyph_name_bytes = 0;  // of the names and texts kept there
 };
 
 // The fonts of one document by object number, read on first use and kept for

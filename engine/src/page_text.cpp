@@ -35,13 +35,12 @@ constexpr std::uint64_t kMaxCachedContentBytes = std::uint64_t{64} << 20;
 // Streams named by /Contents arrays of their own object, kept for the pages
 // that share such an array: a page names a few, a crafted array millions.
 constexpr std::uint64_t kMaxKeptArrayStreams = std::uint64_t{1} << 22;
-// Font dictionary names whose bytes are not UTF-8 are looked up one by one;
-// this bounds that slower path.
-constexpr int kMaxLossyFontNames = 64;
-// A memo that grows past this many entries starts over.
+// A memo that grows past this many entries starts over, or keeps no more
+// and charges each reading beyond.
 constexpr std::size_t kMaxMemoEntries = std::size_t{1} << 16;
-// Resource dictionaries whose names are kept for the pages and forms after.
-constexpr std::size_t kKeptResourceMaps = 8;
+// Resource names kept, in all dictionaries: a statement's pages name a few
+// dozen, a crafted dictionary up to kMaxResourceNames.
+constexpr std::uint64_t kMaxKeptNames = std::uint64_t{1} << 18;
 // Distinct names read from one resource dictionary: a page names a few
 // dozen fonts, a crafted one millions, each costing an entry.
 constexpr std::size_t kMaxResourceNames = std::size_t{1} << 16;
@@ -50,11 +49,6 @@ constexpr std::size_t kMaxResourceNames = std::size_t{1} << 16;
 constexpr std::uint64_t kTextEntryBytes = 64;
 constexpr std::uint64_t kWidthEntryBytes = 32;
 constexpr std::size_t kInlineTextBytes = 15;
-// The objects a font is read from lie within this many references of it
-// (a composite font's descendant, its descriptor, then its program); at most
-// this many references of one object are followed.
-constexpr int kFontReferenceDepth = 2;
-constexpr std::size_t kMaxFontReferences = 256;
 // Unknown fonts warned of by name on one page, and the bytes of a name a
 // warning shows: a page names a few, a crafted one millions, or one name of
 // millions of bytes.
@@ -66,12 +60,24 @@ constexpr std::uint64_t kFormOperations = 64;
 constexpr double kDefaultBox[4] = {0, 0, 612, 792};
 
 using NameMap = PageReading::NameMap;
+using Place = PageReading::Place;
+using Resources = PageReading::Resources;
+
+Place place_of(std::string_view text, std::size_t count = 0) {
+    return Place{reinterpret_cast<std::uintptr_t>(text.data()), text.size(), count};
+}
 
 // Looks texts up by view, without making a string of each.
 struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
+
+// Whether `inner` lies within `outer`.
+bool views_into(std::string_view outer, std::string_view inner) {
+    const std::less_equal<const char*> before;
+    return before(outer.data(), inner.data()) && before(inner.data() + inner.size(), outer.data() + outer.size());
+}
 
 // A /Resources or /Font value: a reference to an existing object gives its
 // text, any other value (a missing reference included) its own text.
@@ -181,18 +187,33 @@ std::string_view resources_text(const Document& doc, PageReading& reading, std::
     return page;
 }
 
+// The numbers of `text` as `read` gives them, read once per document while
+// the memo has room, and charged as content beyond: pages under one node,
+// or naming one object, share a box whose first item may be a string of
+// megabytes.
+template <typename Read>
+std::vector<double> kept_numbers(PageReading& reading, std::string_view text, std::size_t count, Read&& read) {
+    const Place place = place_of(text, count);
+    if (const auto it = reading.numbers.find(place); it != reading.numbers.end()) return it->second;
+    if (reading.numbers.size() >= kMaxMemoEntries)
+        return charge_content(reading, text.size()) ? read(text) : std::vector<double>{};
+    return reading.numbers.emplace(place, read(text)).first->second;
+}
+
 // The numbers of an array value that is given directly or by reference;
 // empty unless it holds exactly `count` numbers.
-std::vector<double> number_array(const Document& doc, RawValue value, std::size_t count) {
-    const std::vector<RawValue> items = array_items(trim_pdf_white(resolve(doc, value)), count + 1);
-    std::vector<double> numbers;
-    if (items.size() != count) return numbers;
-    for (const RawValue item : items) {
-        const auto n = number_value(item);
-        if (!n) return {};
-        numbers.push_back(*n);
-    }
-    return numbers;
+std::vector<double> number_array(const Document& doc, PageReading& reading, RawValue value, std::size_t count) {
+    return kept_numbers(reading, resolve(doc, value), count, [count](std::string_view text) {
+        const std::vector<RawValue> items = array_items(trim_pdf_white(text), count + 1);
+        std::vector<double> numbers;
+        if (items.size() != count) return numbers;
+        for (const RawValue item : items) {
+            const auto n = number_value(item);
+            if (!n) return std::vector<double>{};
+            numbers.push_back(*n);
+        }
+        return numbers;
+    });
 }
 
 // How a page is turned for the reader: its /Rotate, a multiple of 90
@@ -202,15 +223,20 @@ std::vector<double> number_array(const Document& doc, RawValue value, std::size_
 Matrix page_turn(const Document& doc, PageReading& reading, std::string_view page) {
     int turns = 0;
     if (const auto rotate = inherited_value(doc, reading, page, Inherited::Rotate)) {
-        if (const auto degrees = number_value(*rotate)) {
-            const std::int64_t whole = whole_number(*degrees);
-            if (static_cast<double>(whole) == *degrees && whole % 90 == 0) turns = static_cast<int>(((whole / 90) % 4 + 4) % 4);
+        const std::vector<double> degrees = kept_numbers(reading, *rotate, 1, [](std::string_view text) {
+            const auto n = number_value(text);
+            return n ? std::vector<double>{*n} : std::vector<double>{};
+        });
+        if (!degrees.empty()) {
+            const std::int64_t whole = whole_number(degrees[0]);
+            if (static_cast<double>(whole) == degrees[0] && whole % 90 == 0)
+                turns = static_cast<int>(((whole / 90) % 4 + 4) % 4);
         }
     }
     if (turns == 0) return Matrix{};
     std::vector<double> box;
     for (const Inherited key : {Inherited::CropBox, Inherited::MediaBox}) {
-        if (const auto value = inherited_value(doc, reading, page, key)) box = number_array(doc, *value, 4);
+        if (const auto value = inherited_value(doc, reading, page, key)) box = number_array(doc, reading, *value, 4);
         if (!box.empty()) break;
     }
     if (box.empty()) box.assign(std::begin(kDefaultBox), std::end(kDefaultBox));
@@ -235,7 +261,6 @@ bool accepts_value(std::uint8_t b) { return is_pdf_white(b) || b == '(' || b == 
 NameMap resource_names(std::string_view dict, bool& cut) {
     NameMap map;
     std::unordered_set<std::string_view> done;
-    int lossy_left = kMaxLossyFontNames;
     std::size_t i = 0;
     while (i < dict.size()) {
         if (dict[i] != '/') {
@@ -252,15 +277,6 @@ NameMap resource_names(std::string_view dict, bool& cut) {
             cut = true;
             break;
         }
-        if (!is_valid_utf8(raw)) {
-            if (lossy_left-- <= 0) continue;
-            done.insert(raw);
-            const std::string name = utf8_lossy(raw);
-            if (const auto v = dict_value(dict, "/" + name)) {
-                if (const auto n = parse_reference(*v)) map[name] = *n;
-            }
-            continue;
-        }
         if (end >= dict.size() || !accepts_value(static_cast<std::uint8_t>(dict[end]))) continue;
         done.insert(raw);
         std::size_t v = end;
@@ -268,48 +284,62 @@ NameMap resource_names(std::string_view dict, bool& cut) {
         if (v >= dict.size()) continue;
         const char first = dict[v];
         if (first == '(' || first == '[' || first == '<' || first == '/') continue;  // never a reference
+        // Looked up by its bytes; the name that selects it is read as text,
+        // as the content's names are.
         const std::string key = "/" + std::string(raw);
         if (const auto value = dict_value(dict.substr(start), key)) {
-            if (const auto n = parse_reference(*value)) map[std::string(raw)] = *n;
+            if (const auto n = parse_reference(*value))
+                map[is_valid_utf8(raw) ? std::string(raw) : utf8_lossy(raw)] = *n;
         }
     }
     return map;
 }
 
-// The names of a resource dictionary. Pages and forms that share resources
-// mostly draw one after another, so the few dictionaries read last are kept.
-std::shared_ptr<const NameMap> names_of(PageReading& reading, std::string_view dict) {
+const std::shared_ptr<const NameMap>& no_names() {
     static const auto kNone = std::make_shared<const NameMap>();
-    if (dict.empty()) return kNone;
-    const auto address = reinterpret_cast<std::uintptr_t>(dict.data());
-    for (const PageReading::Names& kept : reading.names)
-        if (kept.address == address && kept.size == dict.size()) return kept.map;
-    if (!charge_content(reading, dict.size())) return kNone;
+    return kNone;
+}
+
+// The names of a resource dictionary, read once per document while the
+// kept names stay few (and when `keep`); each reading is charged as content.
+std::shared_ptr<const NameMap> names_of(PageReading& reading, std::string_view dict, bool keep) {
+    if (dict.empty()) return no_names();
+    const Place place = place_of(dict);
+    if (const auto it = reading.names.find(place); it != reading.names.end()) return it->second;
+    if (!charge_content(reading, dict.size())) return no_names();
     bool too_many = false;
     auto map = std::make_shared<const NameMap>(resource_names(dict, too_many));
     if (too_many) cut(reading, ReadLimit::Fonts);
-    PageReading::Names entry{address, dict.size(), map};
-    if (reading.names.size() < kKeptResourceMaps) {
-        reading.names.push_back(std::move(entry));
-    } else {
-        reading.names[reading.next_names] = std::move(entry);
-        reading.next_names = (reading.next_names + 1) % kKeptResourceMaps;
+    if (keep && reading.names.size() < kMaxMemoEntries && reading.kept_names + map->size() <= kMaxKeptNames) {
+        reading.kept_names += map->size();
+        reading.names.emplace(place, map);
     }
     return map;
 }
 
-// What a content stream draws with.
-struct Resources {
-    std::shared_ptr<const NameMap> fonts;
-    std::shared_ptr<const NameMap> xobjects;
-};
-
-Resources resources_of(const Document& doc, PageReading& reading, std::string_view resources) {
-    std::string_view fonts;
-    if (const auto v = own_dict_value(resources, "/Font")) fonts = resolve(doc, *v);
-    std::string_view xobjects;
-    if (const auto v = own_dict_value(resources, "/XObject")) xobjects = resolve(doc, *v);
-    return Resources{names_of(reading, fonts), names_of(reading, xobjects)};
+// The fonts and XObjects of a resources dictionary, which pages and forms
+// share: found once per document while the memo has room; beyond, each
+// finding is charged as content, since it walks the dictionary from its
+// start. Resources written inside `owner` (a page's own) are read with it,
+// once, and not kept.
+Resources resources_of(const Document& doc, PageReading& reading, std::string_view resources,
+                       std::string_view owner = {}) {
+    const auto read = [&] {
+        std::string_view fonts;
+        if (const auto v = own_dict_value(resources, "/Font")) fonts = resolve(doc, *v);
+        std::string_view xobjects;
+        if (const auto v = own_dict_value(resources, "/XObject")) xobjects = resolve(doc, *v);
+        return Resources{names_of(reading, fonts, !views_into(owner, fonts)),
+                         names_of(reading, xobjects, !views_into(owner, xobjects))};
+    };
+    if (views_into(owner, resources)) return read();
+    const Place place = place_of(resources);
+    if (const auto it = reading.resources.find(place); it != reading.resources.end()) return it->second;
+    const bool kept = reading.resources.size() < kMaxMemoEntries;
+    if (!kept && !charge_content(reading, resources.size())) return Resources{no_names(), no_names()};
+    Resources found = read();
+    if (kept) reading.resources.emplace(place, found);
+    return found;
 }
 
 // ---------------------------------------------------------------------------
@@ -348,29 +378,28 @@ std::string_view referencing_part(std::string_view object) {
     return object.substr(0, dict_end(object, start));
 }
 
-// The bytes of the objects a font is read from, each counted once: hostile
-// fonts share one huge descriptor or width array that every font would
-// search again.
-std::uint64_t font_footprint(const Document& doc, std::uint32_t font) {
+// The bytes of the objects a font may be read from: every object it
+// reaches through references, however deep, each counted once. Hostile fonts
+// share one huge descriptor, width array or /Differences that every font
+// would search again, and may hide it behind references to nothing. A
+// stream counts its dictionary: its data is counted each time it is decoded
+// (Document::decode_limit). Counting stops once it passes `left`, which is
+// then spent whatever the rest holds.
+std::uint64_t font_footprint(const Document& doc, std::uint32_t font, std::uint64_t left) {
     std::uint64_t total = 0;
-    std::vector<std::uint32_t> level{font};
+    std::vector<std::uint32_t> pending{font};
     std::unordered_set<std::uint32_t> seen{font};
-    for (int depth = 0; !level.empty(); ++depth) {
-        std::vector<std::uint32_t> next;
-        for (const std::uint32_t n : level) {
-            const auto text = object_bytes(doc, n);
-            if (!text) continue;
-            total += text->size();
-            if (depth == kFontReferenceDepth) continue;
-            std::size_t followed = 0;
-            for_each_reference(referencing_part(*text), [&](std::uint32_t r) {
-                if (followed < kMaxFontReferences && seen.insert(r).second) {
-                    next.push_back(r);
-                    ++followed;
-                }
-            });
-        }
-        level = std::move(next);
+    while (!pending.empty() && total <= left) {
+        const std::uint32_t n = pending.back();
+        pending.pop_back();
+        const auto text = object_bytes(doc, n);
+        if (!text) continue;
+        const std::string_view part = referencing_part(*text);
+        total += part.size();
+        if (total > left) break;
+        for_each_reference(part, [&](std::uint32_t r) {
+            if (object_bytes(doc, r) && seen.insert(r).second) pending.push_back(r);
+        });
     }
     return total;
 }
@@ -395,7 +424,7 @@ const FontRecord* font_within_limits(const Document& doc, FontCache& cache, Page
         cut(reading, ReadLimit::Fonts);
         return nullptr;
     }
-    reading.font_data += font_footprint(doc, number);
+    reading.font_data += font_footprint(doc, number, limits.font_data - reading.font_data);
     const FontRecord& font = cached_font(doc, cache, number);
     ++reading.fonts;
     reading.font_bytes += font_memory(font);
@@ -627,11 +656,6 @@ struct Operand {
     std::string_view text;  // Name: its text; Str: its bytes
 };
 
-bool views_into(std::string_view outer, std::string_view inner) {
-    const std::less_equal<const char*> before;
-    return before(outer.data(), inner.data()) && before(inner.data() + inner.size(), outer.data() + outer.size());
-}
-
 // The operands since the last operator. Texts that view the content bytes
 // are kept as views; those the tokenizer decoded are copied. Content that
 // piles up operands without an operator keeps the nearest kMaxOperands or
@@ -822,10 +846,10 @@ bool show_codes(const FontRecord& rec, PageText& page, std::span<const std::uint
 }
 
 // The matrix of a form: its /Matrix, or the identity.
-Matrix form_matrix(const Document& doc, std::string_view form) {
+Matrix form_matrix(const Document& doc, PageReading& reading, std::string_view form) {
     const auto value = own_dict_value(form, "/Matrix");
     if (!value) return Matrix{};
-    const std::vector<double> m = number_array(doc, *value, 6);
+    const std::vector<double> m = number_array(doc, reading, *value, 6);
     if (m.empty()) return Matrix{};
     return Matrix{m[0], m[1], m[2], m[3], m[4], m[5]};
 }
@@ -1148,19 +1172,45 @@ private:
         Matrix matrix;
     };
 
+    // What an XObject's dictionary says, read once per document while the
+    // memo has room, and charged as content beyond: pages that draw one form
+    // would otherwise each walk its dictionary, which may start with
+    // megabytes. `unkept` holds a reading beyond the memo.
+    const PageReading::FormEntries* form_entries(std::uint32_t number, PageReading::FormEntries& unkept) {
+        if (const auto it = reading_.forms.find(number); it != reading_.forms.end()) return &it->second;
+        const bool kept = reading_.forms.size() < kMaxMemoEntries;
+        PageReading::FormEntries entries;
+        if (const auto object = object_bytes(doc_, number)) {
+            if (!kept && !charge_content(reading_, referencing_part(*object).size())) {
+                stop(ReadLimit::ContentBytes);
+                return nullptr;
+            }
+            // Images and other kinds of object hold no text.
+            if (own_dict_value(*object, "/Subtype") == std::optional<RawValue>("/Form")) {
+                entries.form = true;
+                if (const auto own = own_dict_value(*object, "/Resources"))
+                    entries.resources = resources_of(doc_, reading_, resolve(doc_, *own));
+                entries.matrix = form_matrix(doc_, reading_, *object);
+            }
+        }
+        if (!kept) {
+            unkept = std::move(entries);
+            return &unkept;
+        }
+        return &reading_.forms.emplace(number, std::move(entries)).first->second;
+    }
+
     const Form& form(std::uint32_t number) {
         const auto known = form_memo_.find(number);
         if (known != form_memo_.end()) return known->second;
         Form& form = form_memo_[number];
-        const auto object = object_bytes(doc_, number);
-        // Images and other kinds of object hold no text.
-        if (!object || own_dict_value(*object, "/Subtype") != std::optional<RawValue>("/Form")) return form;
+        PageReading::FormEntries unkept;
+        const PageReading::FormEntries* entries = form_entries(number, unkept);
+        if (entries == nullptr || !entries->form) return form;
         form.content = content_stream(doc_, cache_, number, true);
         if (form.content && form.content->empty()) form.content = nullptr;
-        form.resources = page_resources_;
-        if (const auto own = own_dict_value(*object, "/Resources"))
-            form.resources = resources_of(doc_, reading_, resolve(doc_, *own));
-        form.matrix = form_matrix(doc_, *object);
+        form.resources = entries->resources.value_or(page_resources_);
+        form.matrix = entries->matrix;
         return form;
     }
 
@@ -1262,7 +1312,7 @@ void page_text(const Document& doc, std::uint32_t page_number, FontCache& cache,
     if (reading.document_cut) return;
     const auto object = object_bytes(doc, page_number);
     if (!object) return;
-    Resources resources = resources_of(doc, reading, resources_text(doc, reading, *object));
+    Resources resources = resources_of(doc, reading, resources_text(doc, reading, *object), *object);
     const PageContent content = page_content(doc, cache, reading, *object);
     if (content.bytes().empty()) {
         if (!reading.document_cut) {

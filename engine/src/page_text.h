@@ -6,6 +6,7 @@
 // reported in the document's PageReading, never passed over.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "font.h"
 #include "lines.h"
+#include "matrix.h"
 #include "pdf.h"
 
 namespace brinvel {
@@ -76,7 +78,9 @@ enum class ReadLimit : std::uint8_t {
 
 // Page text's own state for one document, kept with its fonts: the limits,
 // what has been spent, and the cuts. Memos keep the work on pages that share
-// page tree nodes and resources from growing with the page count.
+// page tree nodes, resources, forms and boxes from growing with the page
+// count: what pages share is read once, and beyond a memo's bound read again
+// only as it is charged.
 struct PageReading {
     ReadLimits limits;
     std::uint64_t items = 0;
@@ -97,17 +101,41 @@ struct PageReading {
     };
     // Inherited page attributes by (page tree node, key).
     std::unordered_map<std::uint64_t, std::optional<Slice>> inherited;
-    // Resource name -> object number of the resource dictionaries read
-    // last, by the dictionary text's address and size (the memo keeps no
-    // view, so it never reads freed text).
-    using NameMap = std::unordered_map<std::string, std::uint32_t>;
-    struct Names {
+    // Where a text lies among the document's objects, which stay put while
+    // its pages are read: memos keyed by it keep no view, so they never read
+    // freed text. `count` tells apart readings of one text that differ.
+    struct Place {
         std::uintptr_t address = 0;
         std::size_t size = 0;
-        std::shared_ptr<const NameMap> map;
+        std::size_t count = 0;
+        bool operator==(const Place&) const = default;
     };
-    std::vector<Names> names;
-    std::size_t next_names = 0;  // the entry replaced next
+    struct PlaceHash {
+        std::size_t operator()(const Place& p) const {
+            return std::hash<std::uintptr_t>{}(p.address) ^ (p.size * 0x9E3779B97F4A7C15u) ^ (p.count << 1);
+        }
+    };
+    // Resource name -> object number of the resource dictionaries read, and
+    // the names they hold in all.
+    using NameMap = std::unordered_map<std::string, std::uint32_t>;
+    std::unordered_map<Place, std::shared_ptr<const NameMap>, PlaceHash> names;
+    std::uint64_t kept_names = 0;
+    // What a content stream draws with, by its resources dictionary.
+    struct Resources {
+        std::shared_ptr<const NameMap> fonts;
+        std::shared_ptr<const NameMap> xobjects;
+    };
+    std::unordered_map<Place, Resources, PlaceHash> resources;
+    // Numbers of the page boxes, rotations and form matrices read.
+    std::unordered_map<Place, std::vector<double>, PlaceHash> numbers;
+    // What the dictionary of an XObject says about drawing it, by object
+    // number: a form, its own resources (none: its page's) and its matrix.
+    struct FormEntries {
+        bool form = false;
+        std::optional<Resources> resources;
+        Matrix matrix;
+    };
+    std::unordered_map<std::uint32_t, FormEntries> forms;
     // The content streams of /Contents arrays held in objects of their own,
     // by the array's object number, and how many they hold in all.
     std::unordered_map<std::uint32_t, std::shared_ptr<const std::vector<std::uint32_t>>> content_arrays;

@@ -668,6 +668,10 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, unsigned bits
 }
 
 std::optional<double> number_value(RawValue value) {
+    // A string, array, dictionary or name is no number, and may be megabytes
+    // long: told by its first byte, which trimming would keep.
+    if (!value.empty() && (value[0] == '(' || value[0] == '<' || value[0] == '[' || value[0] == '/'))
+        return std::nullopt;
     if (!is_valid_utf8(value)) return std::nullopt;
     return parse_number(trim_white(value));
 }

@@ -47,10 +47,7 @@ std::optional<std::uint32_t> be32(View d, std::uint64_t pos) {
            (std::uint32_t{d[pos + 2]} << 8) | std::uint32_t{d[pos + 3]};
 }
 
-// Bytes of a font program as text; invalid UTF-8 becomes U+FFFD.
-std::string lossy_text(View s) {
-    return utf8_lossy(std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
-}
+std::string_view as_chars(View s) { return {reinterpret_cast<const char*>(s.data()), s.size()}; }
 
 // Smallest glyph slot at or after a position that is still free, so that a
 // range of glyphs can be filled in time proportional to what it newly fills.
@@ -124,15 +121,21 @@ private:
 
 using TableMap = std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
 
-TableMap read_table_directory(View data) {
+// The tables read, by tag; a tag listed again takes the later entry. Only
+// their entries are kept: a crafted directory lists 65,535 tables. Spends a
+// step per entry.
+TableMap read_table_directory(View data, std::uint64_t& steps) {
+    static constexpr std::string_view kRead[] = {"cmap", "post", "GSUB"};
     TableMap tables;
     if (data.size() <= 5) return tables;
     const std::uint16_t num_tables = *be16(data, 4);
     for (std::uint64_t j = 0; j < num_tables; ++j) {
         const std::uint64_t at = 12 + 16 * j;
         if (!fits(data, at, 16)) break;
-        std::string tag = lossy_text(data.subspan(at, 4));
-        tables[std::move(tag)] = {*be32(data, at + 8), *be32(data, at + 12)};
+        ++steps;
+        const std::string_view tag = as_chars(data.subspan(at, 4));
+        if (std::find(std::begin(kRead), std::end(kRead), tag) == std::end(kRead)) continue;
+        tables[std::string(tag)] = {*be32(data, at + 8), *be32(data, at + 12)};
     }
     return tables;
 }
@@ -314,6 +317,7 @@ std::string read_cmap(View data, const TableMap& tables, CodeByGlyph& map) {
     // per rank rather than a sorted copy, which for the 65,535 records a
     // crafted table may hold costs a megabyte in every font that shares it.
     for (int rank = 0; rank <= kLowestCmapRank; ++rank) for_each_encoding_record(*cmap, count, rank, read_record);
+    map.steps += (kLowestCmapRank + 1) * count;
     if (noted > kMaxCmapRecordNotes) {
         const std::uint64_t more = noted - kMaxCmapRecordNotes;
         note += " and " + std::to_string(more) + (more == 1 ? " more record" : " more records");
@@ -324,17 +328,27 @@ std::string read_cmap(View data, const TableMap& tables, CodeByGlyph& map) {
 struct PostResult {
     std::string note;
     std::uint32_t named = 0;
+    std::uint64_t steps = 0;
 };
 
+// Names the glyphs that have no text yet: a step for each glyph and each
+// name string. A name's text is found from its bytes (glyph_name_text reads
+// ASCII only, so bytes that are not UTF-8 give what their replacement
+// would), once for each string however many glyphs share it.
 PostResult read_post(View data, const TableMap& tables, TrueTypeInfo& info) {
     const auto post = table_bytes(data, tables, "post");
-    if (!post) return {"no post", 0};
+    if (!post) return {"no post", 0, 0};
     const std::uint32_t version = post->size() >= 4 ? *be32(*post, 0) : 0;
-    std::vector<std::pair<std::uint32_t, std::string>> names;  // glyph, name
-    std::string note;
+    PostResult result;
+    const auto name_glyph = [&](std::uint32_t glyph, const std::optional<std::string>& text) {
+        ++result.steps;
+        if (!text || info.glyph_text.count(glyph)) return;
+        info.glyph_text.emplace(glyph, *text);
+        ++result.named;
+    };
     if (version == 0x00010000) {
-        for (std::uint32_t i = 0; i < 258; ++i) names.emplace_back(i, std::string(standard_glyph_names[i]));
-        note = "post 1.0";
+        for (std::uint32_t i = 0; i < 258; ++i) name_glyph(i, glyph_name_text(standard_glyph_names[i]));
+        result.note = "post 1.0";
     } else if (version == 0x00020000) {
         const std::uint64_t num_glyphs = post->size() >= 34 ? *be16(*post, 32) : 0;
         const std::vector<std::uint16_t> indices = post_glyph_name_indices(*post, num_glyphs);
@@ -345,41 +359,32 @@ PostResult read_post(View data, const TableMap& tables, TrueTypeInfo& info) {
         std::vector<bool> wanted(referred, false);
         for (const std::uint16_t x : indices)
             if (x >= 258) wanted[x - 258] = true;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans(referred, {0, 0});
+        std::vector<std::optional<std::string>> texts(referred);
         std::uint64_t strings = 0;
         std::uint64_t p = 34 + 2 * num_glyphs;
         const std::uint64_t len = post->size();
         while (p < len) {
             const std::uint64_t n = (*post)[p];
             const std::uint64_t end = std::min(p + 1 + n, len);
-            if (strings < referred && wanted[strings]) spans[strings] = {p + 1, end};
+            if (strings < referred && wanted[strings])
+                texts[strings] = glyph_name_text(as_chars(post->subspan(p + 1, end - (p + 1))));
             ++strings;
+            ++result.steps;
             p = p + 1 + n;
         }
         for (std::uint32_t i = 0; i < indices.size(); ++i) {
             const std::uint16_t x = indices[i];
             if (x >= 258) {
-                if (x - 258u < strings) {
-                    const auto [s, e] = spans[x - 258];
-                    names.emplace_back(i, lossy_text(post->subspan(s, e - s)));
-                }
+                if (x - 258u < strings) name_glyph(i, texts[x - 258]);
             } else {
-                names.emplace_back(i, std::string(standard_glyph_names[x]));
+                name_glyph(i, glyph_name_text(standard_glyph_names[x]));
             }
         }
-        note = "post 2.0 (" + std::to_string(strings) + " names)";
+        result.note = "post 2.0 (" + std::to_string(strings) + " names)";
     } else {
         char hex[9];
         std::snprintf(hex, sizeof hex, "%08X", version);
-        note = std::string("post ") + hex + " (no names)";
-    }
-    PostResult result{std::move(note), 0};
-    for (auto& [glyph, name] : names) {
-        if (info.glyph_text.count(glyph)) continue;
-        if (auto text = glyph_name_text(name)) {
-            info.glyph_text.emplace(glyph, std::move(*text));
-            ++result.named;
-        }
+        result.note = std::string("post ") + hex + " (no names)";
     }
     return result;
 }
@@ -558,13 +563,16 @@ GsubResult read_gsub(View data, const TableMap& tables, TrueTypeInfo& info, std:
 
 TrueTypeInfo read_truetype(std::span<const std::uint8_t> data, std::uint64_t& steps_left) {
     TrueTypeInfo info;
-    const TableMap tables = read_table_directory(data);
+    std::uint64_t directory_steps = 0;
+    const TableMap tables = read_table_directory(data, directory_steps);
+    steps_left -= std::min(directory_steps, steps_left);
     CodeByGlyph map;
     map.limit = std::min(kMaxCmapSteps, steps_left);
     const std::string cmap_note = read_cmap(data, tables, map);
     steps_left -= std::min(map.steps, steps_left);
     map.code.for_each([&](std::uint32_t g, std::uint32_t c) { info.glyph_text.emplace(g, char_text(c)); });
     const PostResult post = read_post(data, tables, info);
+    steps_left -= std::min(post.steps, steps_left);
     const GsubResult gsub = read_gsub(data, tables, info, std::min(kMaxGsubSteps, steps_left));
     steps_left -= std::min(gsub.steps, steps_left);
     // Each glyph's text costs as much as many steps of a table's reading.
