@@ -493,8 +493,10 @@ TEST(PageText, WhatPagesShareIsReadOnce) {
          {9, "<< /F1 11 0 R >>"},
          {10, form("/Matrix [1 0 0 1 0 50]", "BT /F1 10 Tf 0 1 -1 0 20 10 Tm (C) Tj ET")}});
     const auto change = [&doc](std::uint32_t object, const std::string& from, const std::string& to) {
-        std::string& text = doc.objects.at(object);
-        text.replace(text.find(from), from.size(), to);  // in place: same size, same address
+        // In place, same size and address: the object owns its text, which
+        // only the reader treats as const.
+        const std::string_view text = doc.objects.at(object).view();
+        std::copy(to.begin(), to.end(), const_cast<char*>(text.data()) + text.find(from));
     };
     FontCache cache;
     const PageText first = page_text(doc, 1, cache);
