@@ -28,6 +28,9 @@ Result<AnalysisReport> analyse_file(const std::string& path, std::string_view pa
     }
 
     DocumentAnalysis& doc = *outcome;
+    // Its text may be there, unread: the page would call it a scan.
+    if (doc.unsupported_filter)
+        return Failure{std::string(kCannotReadPrefix) + "Nothing was read: " + std::string(kUnsupportedFilterReason) + "."};
     AnalysisReport report;
     report.path = path;
     report.pages = doc.pages;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "csv.h"
+#include "hostile_pdf.h"
 #include "json.h"
 #include "temp_dir.h"
 
@@ -941,6 +942,16 @@ TEST(AnalyseFile, DamagedAndHostileStatementsThroughTheEngine) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), kIncompleteMessage);
     EXPECT_FALSE(fs::exists(dir.path() / "cut.csv"));
+    // Pages stored only in a filter the reader does not decode: refused for
+    // that, not shown as a scan.
+    const auto hex = analyse_file(
+        dir.file("hex.pdf", testing::page_in_filter("/ASCIIHexDecode",
+                                                     testing::ascii_hex_encoded("BT /F1 10 Tf 72 700 Td (A) Tj ET"))),
+        "");
+    ASSERT_FALSE(hex);
+    EXPECT_EQ(hex.error(), std::string(kCannotReadPrefix) +
+                               "Nothing was read: the statement's pages are stored in a form this version does not "
+                               "read (unsupported filter).");
     // Formula-like statement text: the page's rows keep it as it stands.
     const auto formula = analyse_file((fs::path(BRINVEL_FIXTURES) / "hostile" / "formula-in-details.pdf").string(), "");
     ASSERT_TRUE(formula) << formula.error();

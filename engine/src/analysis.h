@@ -26,6 +26,10 @@ inline constexpr std::string_view kPasswordProtected = kPasswordMessage.substr(0
 inline constexpr std::string_view kNotPdfMessage =
     "Sorry \xE2\x80\x94 this is not a PDF file: no PDF object was found in it.";
 
+// Why nothing is read from a document whose pages show no text and are
+// stored in a filter this version does not decode: no scan is to blame.
+inline constexpr std::string_view kUnsupportedFilterReason =
+    "the statement's pages are stored in a form this version does not read (unsupported filter)";
 // The note on a document whose pages show no text at all (text_layer false).
 inline constexpr std::string_view kNoTextLayerNote = "no text layer";
 // Every note on a file that was cut short begins with this (incomplete true).

@@ -38,8 +38,7 @@ bool is_pdf_entry(const fs::directory_entry& entry) {
 std::string nothing_written_reason(const DocumentAnalysis& analysed) {
     // Pages whose content could not be decoded may hold text all the same:
     // no scan is to blame.
-    if (analysed.unsupported_filter)
-        return "the statement's pages are stored in a form this version does not read (unsupported filter)";
+    if (analysed.unsupported_filter) return std::string(kUnsupportedFilterReason);
     if (!analysed.text_layer)
         return "no text layer (a scan or a photo) \xE2\x80\x94 Brinvel reads digital statements from your bank in "
                "this version";
