@@ -202,10 +202,9 @@ std::optional<double> amount_with_mark(std::span<const Cell> cells, std::size_t 
 
 namespace {
 
-// A whole number, no amount with two decimals.
-bool is_whole_number(std::string_view text) {
-    return !parse_amount(text).has_value() && looks_like_amount(text).has_value();
-}
+// Whether the text of an amount (one that looks_like_amount reads) is a
+// whole number: money always carries its point and two decimals.
+bool is_whole_number(std::string_view amount_text) { return amount_text.find('.') == std::string_view::npos; }
 
 struct SummaryPhrases {
     SummaryKind kind;
@@ -803,11 +802,8 @@ private:
     }
 
     // Where the table's amounts carry pence, a whole number is a count or a
-    // day ("within 14 days", "Total count 30 33"), never money. `text` is
-    // one that looks like an amount, so it is whole when it has no point.
-    bool is_count(std::string_view text) const {
-        return amounts_have_pence_ && text.find('.') == std::string_view::npos;
-    }
+    // day ("within 14 days", "Total count 30 33"), never money.
+    bool is_count(std::string_view amount_text) const { return amounts_have_pence_ && is_whole_number(amount_text); }
 
     // A figure that a row may take as money.
     std::optional<double> money_value(std::string_view text) const {
@@ -866,23 +862,16 @@ private:
         for (const AmountColumn& column : amount_columns_) leftmost = std::min(leftmost, column.x);
         std::size_t with_pence = 0;
         std::size_t whole = 0;
-        std::string joined;
         for (const Line& line : lines_) {
             const auto entry = header_y_by_page_.find(line.page);
             if (entry == header_y_by_page_.end() || line.y >= entry->second - kBelowHeader) continue;
-            const std::span<const Cell> cells(line.cells);
-            if (cells.empty()) continue;
-            const double first_x = cells[0].x;
+            if (line.cells.empty()) continue;
+            const double first_x = line.cells[0].x;
             if (!(std::fabs(first_x - date_x_) < kColumnAlignment) && !right_aligned_date(first_x)) continue;
-            // Any window that the row pass tries dates the line; the shortest
-            // is found first, and a date's further cells are no amounts'
-            // (they stand at the date column).
-            std::size_t date_cells = 0;
-            for (std::size_t w = 1; w <= std::min(kMaxDateCells, cells.size()) && date_cells == 0; ++w) {
-                join_cells(cells.first(w), joined);
-                if (parse_date(joined)) date_cells = w;
-            }
-            if (date_cells == 0) continue;
+            const LineRead read = read_line(line);
+            if (!read.date) continue;
+            const std::span<const Cell> cells = read.cells;
+            const std::size_t date_cells = read.date_cells;
             last_row_y_by_page_[line.page] = line.y;
             for (std::size_t k = date_cells; k < cells.size(); ++k) {
                 // Under the amount columns: not left of the leftmost's lead.
