@@ -388,6 +388,15 @@ void truetype_stage(const Document& doc, std::string_view descriptor, const Byte
     rec.issues.push_back(info.summary + "; " + std::to_string(added) + " codes added beyond the CMap");
 }
 
+// Keeps a decoded map under `key` while the kept maps stay within their bound.
+template <typename Map>
+void keep_map(Map& kept, typename Map::key_type key, typename Map::mapped_type map, std::uint64_t bytes,
+              FontPrograms& programs) {
+    if (programs.kept_map_bytes + bytes > kMaxKeptMapBytes) return;
+    programs.kept_map_bytes += bytes;
+    kept.emplace(key, std::move(map));
+}
+
 std::uint64_t map_bytes(const FontPrograms::ToUnicodeMap& map) {
     std::uint64_t bytes = kMapEntryBytes * map.to_text.size();
     for (const auto& entry : map.to_text) bytes += entry.second.size();
@@ -414,11 +423,7 @@ std::shared_ptr<const FontPrograms::ToUnicodeMap> to_unicode_map(const Document&
         map->writes = writer.left() - budget;
         map->to_text = std::move(read.to_text);
     }
-    const std::uint64_t bytes = map_bytes(*map);
-    if (programs.kept_map_bytes + bytes <= kMaxKeptMapBytes) {
-        programs.kept_map_bytes += bytes;
-        programs.to_unicode.emplace(key, map);
-    }
+    keep_map(programs.to_unicode, key, map, map_bytes(*map), programs);
     return map;
 }
 
@@ -447,11 +452,7 @@ std::shared_ptr<const Bytes> glyph_map_of(const Document& doc, std::uint32_t n, 
     if (const auto it = programs.glyph_maps.find(n); it != programs.glyph_maps.end()) return it->second;
     auto data = stream_bytes(doc, n);
     std::shared_ptr<const Bytes> map = data ? std::make_shared<const Bytes>(std::move(*data)) : nullptr;
-    const std::uint64_t bytes = map ? map->size() : 0;
-    if (programs.kept_map_bytes + bytes <= kMaxKeptMapBytes) {
-        programs.kept_map_bytes += bytes;
-        programs.glyph_maps.emplace(n, map);
-    }
+    keep_map(programs.glyph_maps, n, map, map ? map->size() : 0, programs);
     return map;
 }
 
