@@ -145,6 +145,7 @@ TEST(Aes, Sp80038aCbcVectors) {
         ASSERT_TRUE(schedule);
         EXPECT_EQ(to_hex(aes_cbc_encrypt(*schedule, iv16, plain)), c.cipher) << c.key;
         EXPECT_EQ(aes_cbc_decrypt(*schedule, iv16, from_hex(c.cipher)), plain) << c.key;
+        EXPECT_EQ(aes_cbc_decrypt_portable(*schedule, iv16, from_hex(c.cipher)), plain) << c.key;
     }
 }
 
@@ -318,31 +319,10 @@ TEST(OpenSslAgreement, Rc4AtEveryLength) {
 
 // Decryption runs on the processor's AES instructions where it has them;
 // the portable tables beside them must give the same plaintext on every
-// machine: the published vectors, then OpenSSL on streams up to a few
-// hundred kilobytes, which cross every block count the instructions group.
-TEST(Aes, PortableDecryptionAgreesWithVectorsAndOpenSsl) {
-    const Bytes iv = from_hex("000102030405060708090a0b0c0d0e0f");
-    const std::span<const std::uint8_t, 16> iv16(iv.data(), 16);
-    const Bytes plain = from_hex(
-        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52ef"
-        "f69f2445df4f9b17ad2b417be66c3710");
-    struct Case { const char* key; const char* cipher; };
-    const Case cases[] = {
-        {"2b7e151628aed2a6abf7158809cf4f3c",
-         "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b273bed6b8e3c1743b7116e69e22229516"
-         "3ff1caa1681fac09120eca307586e1a7"},
-        {"8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b",
-         "4f021db243bc633d7178183a9fa071e8b4d9ada9ad7dedf4e5e738763f69145a571b242012fb7ae07fa9baac3df102e0"
-         "08b0e27988598881d920a9e64f5615cd"},
-        {"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
-         "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d39f23369a9d9bacfa530e26304231461"
-         "b2eb05e2c39be9fcda6c19078c6a9d1b"},
-    };
-    for (const auto& c : cases) {
-        auto schedule = aes_key_schedule(from_hex(c.key));
-        ASSERT_TRUE(schedule);
-        EXPECT_EQ(aes_cbc_decrypt_portable(*schedule, iv16, from_hex(c.cipher)), plain) << c.key;
-    }
+// machine: the published vectors (in Sp80038aCbcVectors), then OpenSSL on
+// streams up to a few hundred kilobytes, which cross every block count the
+// instructions group.
+TEST(Aes, PortableDecryptionAgreesWithOpenSsl) {
     std::mt19937 rng(4);
     for (const std::size_t blocks : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 1000u, 16385u}) {
         for (const std::size_t key_size : {16u, 24u, 32u}) {
