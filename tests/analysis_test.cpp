@@ -32,6 +32,11 @@ Result<DocumentAnalysis> analyse(const std::string& bytes, std::string_view pass
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), password);
 }
 
+Result<DocumentAnalysis> analyse_within(const std::string& bytes, const ReadLimits& limits) {
+    return analyse_document_within(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "", limits);
+}
+
 // A small PDF from numbered object bodies; the reader finds objects by their
 // headers, so no cross-reference table is needed.
 std::string pdf(const std::vector<std::pair<int, std::string>>& objects) {
@@ -444,9 +449,7 @@ TEST(AnalyseDocument, HostileFilesAreReadInPartAndSaySo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto analysed = analyse_document_within(
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()), "",
-            small);
+        const auto analysed = analyse_within(c.bytes, small);
         ASSERT_TRUE(analysed.ok()) << analysed.error();
         std::vector<std::string> in_part;
         for (const std::string& note : analysed->notes)
@@ -636,9 +639,7 @@ TEST(AnalyseDocument, ThirdRoundHostileFilesReadWhatTheyHold) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto analysed = analyse_document_within(
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()), "",
-            small);
+        const auto analysed = analyse_within(c.bytes, small);
         ASSERT_TRUE(analysed.ok()) << analysed.error();
         EXPECT_EQ(analysed->analysis.rows.size(), c.rows);
         EXPECT_EQ(analysed->text_layer, c.text_layer);
