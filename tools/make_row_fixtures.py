@@ -384,21 +384,24 @@ def right_aligned_dates(name, first_day):
     c = new_canvas(name)
     bank_header(c, "Westmoor Bank", 1, 1)
     summary_pairs(c, 40, 770, [("Opening balance", opening), ("Closing balance", closing)])
+    right_aligned_table(c, rows, month, year, 700)
+    finish(c, name, rows, month, year)
 
+
+def right_aligned_table(c, rows, month, year, y):
+    """"Date" centred over its column, the dates right-aligned in it: a day
+    of one digit starts 4 units left of the heading, one of two digits
+    about a digit further left. Returns the last row's y."""
     def shown(row):
         return "{} {} {}".format(row.day, MONTHS[month - 1], year)
 
     date_right = 100
-    # "Date" centred over its column, the dates right-aligned in it: a day
-    # of one digit starts 4 units left of the heading, one of two digits
-    # about a digit further left.
     one_digit = pdfmetrics.stringWidth("1 {} {}".format(MONTHS[month - 1], year), "Sans", SIZE)
     date_x = date_right - one_digit + 4
-    y = 700
     heading(c, y, [(date_x, "Date", "l"), (DETAILS_X + 15, "Details", "l")])
     amounts_heading(c, y)
-    draw_rows(c, rows, y - 4, lambda row, y: c.drawRightString(date_right, y, shown(row)), details_x=DETAILS_X + 15)
-    finish(c, name, rows, month, year)
+    return draw_rows(c, rows, y - 4, lambda row, y: c.drawRightString(date_right, y, shown(row)),
+                     details_x=DETAILS_X + 15)
 
 
 # ---- dr-cr-cells ----
@@ -672,18 +675,7 @@ def dated_footer():
     run_balances(rows, opening)
     c = new_canvas(name)
     bank_header(c, "Westmoor Bank", 1, 1)
-
-    def shown(row):
-        return "{} {} {}".format(row.day, MONTHS[month - 1], year)
-
-    date_right = 100
-    one_digit = pdfmetrics.stringWidth("1 {} {}".format(MONTHS[month - 1], year), "Sans", SIZE)
-    date_x = date_right - one_digit + 4
-    y = 760
-    heading(c, y, [(date_x, "Date", "l"), (DETAILS_X + 15, "Details", "l")])
-    amounts_heading(c, y)
-    last = draw_rows(c, rows, y - 4, lambda row, y: c.drawRightString(date_right, y, shown(row)),
-                     details_x=DETAILS_X + 15)
+    last = right_aligned_table(c, rows, month, year, 760)
     # A dated footer at the left margin, far under the table.
     c.setFont("Sans", SIZE)
     c.drawString(20, last - 628, "5 Feb 2024")
