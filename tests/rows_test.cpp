@@ -13,7 +13,8 @@
 
 #include "checks.h"
 #include "csv.h"
-#include "rows_internal.h"
+#include "columns.h"
+#include "summary.h"
 
 namespace brinvel {
 namespace {

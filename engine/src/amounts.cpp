@@ -274,4 +274,6 @@ std::optional<double> looks_like_amount(std::string_view text) {
     return negative ? -*value : *value;
 }
 
+bool is_whole_number(std::string_view amount_text) { return amount_text.find('.') == std::string_view::npos; }
+
 }  // namespace brinvel

@@ -40,4 +40,8 @@ std::optional<double> parse_amount(std::string_view text);
 // optional minus, then digits with commas passed over.
 std::optional<double> looks_like_amount(std::string_view text);
 
+// Whether the text of an amount (one that looks_like_amount reads) is a
+// whole number: money always carries its point and two decimals.
+bool is_whole_number(std::string_view amount_text);
+
 }  // namespace brinvel

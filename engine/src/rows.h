@@ -1,6 +1,8 @@
 #pragma once
-// Transaction rows of a statement: row building and the statement's stated
-// figures. The CSV text of the rows is csv.h's.
+// Transaction rows of a statement, read by position under the table's
+// headings, with the figures the statement states about itself (summary.h)
+// and the checks of the rows against them (checks.h). The CSV text of the
+// rows is csv.h's.
 
 #include <cstdint>
 #include <optional>

@@ -1,17 +1,21 @@
 #pragma once
-// The pieces of row building that tests check on their own: placing an
-// amount in its column and reading the statement's summary labels.
+// The table's amount columns: which column a figure stands under, and the
+// "DR" or "CR" cell that some banks print apart from the amount it signs.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "layout.h"
-#include "rows.h"
+#include "lines.h"
 #include "statement.h"
 
 namespace brinvel {
+
+// An amount may start this far left of its column's x.
+inline constexpr double kAmountLead = 15.0;
 
 // One amount column of the layout.
 struct AmountColumn {
@@ -19,12 +23,13 @@ struct AmountColumn {
     ColumnKind kind = ColumnKind::Amount;
 };
 
-// What a summary label announces.
-enum class SummaryKind { In, Out, Opening, Closing, BalanceOn };
+// The layout's columns of kind In, Out, Amount or Balance, in header order.
+std::vector<AmountColumn> amount_columns(std::span<const Column> columns);
 
 // How far from the amount column at `x` a cell may stand and still belong to
 // it: half the gap to the nearer neighbouring column, within fixed limits.
 double column_tolerance(std::span<const AmountColumn> columns, double x);
+
 // The amount columns sorted by x once, for the many cells of a statement.
 class AmountColumns {
 public:
@@ -42,22 +47,28 @@ private:
 
 // The amount column that a cell starting at `cell_x` falls under, if any.
 std::optional<AmountColumn> amount_column_at(std::span<const AmountColumn> columns, double cell_x);
+
 // Puts `value` into the row's field for the column that the cell at `cell_x`
 // falls under; a field already filled keeps its first value.
+void assign_amount(StatementRow& row, const AmountColumns& columns, double cell_x, double value);
 void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, double cell_x, double value);
+
+// Reads an amount from one cell's text.
+using AmountReader = std::optional<double> (*)(std::string_view);
+
+// Whether cells[k + 1] is a mark that signs the amount in cells[k]: with
+// columns, only a mark under the amount's own column does.
+bool mark_follows(std::span<const Cell> cells, std::size_t k, const AmountColumns* columns);
+
+// The value `read` gives cells[k], signed by a mark cell right after it
+// exactly as the same mark inside the cell would sign it.
+std::optional<double> read_with_mark(std::span<const Cell> cells, std::size_t k, AmountReader read,
+                                     const AmountColumns* columns);
 
 // The amount of cells[k] by looks_like_amount, signed by a "DR", "Dr", "CR"
 // or "Cr" cell right after it as the same mark inside the cell would sign
 // it. With `columns`, only a mark under the amount's own column counts.
 std::optional<double> amount_with_mark(std::span<const Cell> cells, std::size_t k,
                                        std::span<const AmountColumn> columns = {});
-
-// The kind of summary label a cell's text begins with, if any.
-std::optional<SummaryKind> summary_kind(std::string_view cell_text);
-
-// The amount that `cell` offers the summary label in `label`: its
-// looks_like_amount value, a leading currency code such as "GBP " allowed,
-// when the cell stands within 40 of the label across.
-std::optional<double> amount_near_label(const Cell& label, const Cell& cell);
 
 }  // namespace brinvel
