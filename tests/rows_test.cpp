@@ -322,28 +322,29 @@ TEST(BuildRows, HeaderAndLinesAboveItOnlyCountBelowThePagesHeader) {
 }
 
 TEST(BuildRows, LinesWithoutADateContinueStartOrEndRows) {
+    // Every line 12 under the one above, as a table prints its lines.
     const Lines lines = {
         header_on(0),
         // A dated line off the date column before any row is skipped.
         L(0, 690, {{"01/01/2024", 100}, {"Too far right", 150}}),
         row_line(0, 680, "02/01/2024", "Card", "10.00", "", ""),
         // Once a row exists, an off-column date continues it and is not used.
-        L(0, 675, {{"03/01/2024", 100}, {"Ref 1", 160}}),
+        L(0, 668, {{"03/01/2024", 100}, {"Ref 1", 160}}),
         // The last row has no balance yet: a balance fills it, no new row.
-        L(0, 670, {{"90.00", 502}}),
+        L(0, 656, {{"90.00", 502}}),
         // Now it has one: a balance under the Balance column starts a row of the same date.
-        L(0, 660, {{"Second", 100}, {"5.00", 352}, {"85.00", 502}}),
+        L(0, 644, {{"Second", 100}, {"5.00", 352}, {"85.00", 502}}),
         // A header keyword at the date column continues the row.
-        L(0, 650, {{"Reference", 40}, {"XYZ", 110}}),
+        L(0, 632, {{"Reference", 40}, {"XYZ", 110}}),
         // A reference number in the details area counts as an amount and is dropped.
-        L(0, 645, {{"123456", 100}}),
+        L(0, 620, {{"123456", 100}}),
         // Figures at the date column without a date are a total, not a
         // transaction: they fill no slot, and nothing after them continues the row.
-        L(0, 640, {{"Totals", 40}, {"99.00", 352}, {"7.00", 422}}),
-        L(0, 630, {{"Please note", 100}, {"12", 422}}),
+        L(0, 608, {{"Totals", 40}, {"99.00", 352}, {"7.00", 422}}),
+        L(0, 596, {{"Please note", 100}, {"12", 422}}),
         // A remark at the date column ends the table on this page.
-        L(0, 620, {{"Interest rates", 40}}),
-        row_line(0, 610, "09/01/2024", "Ignored", "", "", "1.00"),
+        L(0, 584, {{"Interest rates", 40}}),
+        row_line(0, 572, "09/01/2024", "Ignored", "", "", "1.00"),
         header_on(1),
         L(1, 680, {{"10", 40}, {"Jan", 52}, {"2024", 70}, {"Next page", 100}, {"1.00", 352}}),
     };
@@ -663,6 +664,51 @@ TEST(BuildRows, LinesThatAreNoTransactionsStartAndFillNoRow) {
          {header_on(0), L(0, 680, {{"01/01/2024", 40}, {"Cheque", 100}, {"0117", 338}, {"25.00", 352}, {"75.00", 502}}),
           row_line(0, 667, "02/01/2024", "Shop", "10.00", "", "65.00")},
          "1 Jan 2024,,Cheque,,25.00,75.00\n2 Jan 2024,,Shop,,10.00,65.00\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(write_csv(build_rows(c.lines)), "date,type,details,paid_in,paid_out,balance\n" + c.rows);
+    }
+}
+
+// A row's wrapped lines lie no further apart than the rows' own line pitch,
+// the widest gap inside a row of two lines or more that another row
+// followed on the page; a footer under the page's last row lies further.
+TEST(BuildRows, FootersAreToldByTheRowsOwnPitch) {
+    struct Case {
+        std::string name;
+        Lines lines;
+        std::string rows;  // the CSV lines after the header line
+    };
+    const Line salary = row_line(0, 680, "01/01/2024", "Salary", "", "50.00", "150.00");
+    const Line acme = L(0, 671, {{"Acme Ltd", 100}});
+    const Line shop = row_line(0, 658, "02/01/2024", "Shop", "20.00", "", "130.00");
+    const std::string two_rows = "1 Jan 2024,,Salary Acme Ltd,50.00,,150.00\n2 Jan 2024,,Shop Leeds,,20.00,130.00\n";
+    const std::vector<Case> cases = {
+        {"a footer 1.4 pitches under the last row, at the details' x",
+         {header_on(0), salary, acme, shop, L(0, 649, {{"Leeds", 100}}), L(0, 636, {{"Continued overleaf", 100}}),
+          L(0, 627, {{"Call us on 0800 123 456", 100}})},
+         two_rows},
+        {"a wrapped line at the pitch, and details carried over to the next page",
+         {header_on(0), salary, acme, shop, L(0, 649, {{"Leeds", 100}}), header_on(1), L(1, 680, {{"Headingley", 100}}),
+          row_line(1, 667, "03/01/2024", "Fuel", "10.00", "", "120.00"), L(1, 658, {{"Shell", 100}}),
+          row_line(1, 645, "04/01/2024", "Cafe", "2.00", "", "118.00")},
+         "1 Jan 2024,,Salary Acme Ltd,50.00,,150.00\n2 Jan 2024,,Shop Leeds Headingley,,20.00,130.00\n"
+         "3 Jan 2024,,Fuel Shell,,10.00,120.00\n4 Jan 2024,,Cafe,,2.00,118.00\n"},
+        {"rows printed as blocks of three lines, wider apart than their lines",
+         {header_on(0), row_line(0, 680, "01/01/2024", "Tesco", "12.00", "", ""), L(0, 671, {{"Card 1234", 100}}),
+          L(0, 662, {{"Leeds", 100}}), row_line(0, 648, "", "Boots", "5.00", "", "983.00"),
+          L(0, 639, {{"Card 1234", 100}}), L(0, 630, {{"York", 100}}), L(0, 612, {{"Page 1 of 2", 100}})},
+         "1 Jan 2024,,Tesco Card 1234 Leeds,,12.00,\n1 Jan 2024,,Boots Card 1234 York,,5.00,983.00\n"},
+        {"without a row of two lines that another followed, the table's reach holds",
+         {header_on(0), row_line(0, 680, "01/01/2024", "Salary", "", "50.00", "150.00"), shop,
+          L(0, 640, {{"Leeds", 100}})},
+         "1 Jan 2024,,Salary,50.00,,150.00\n2 Jan 2024,,Shop Leeds,,20.00,130.00\n"},
+        {"figures set 2 under their details set no pitch",
+         {header_on(0), L(0, 680, {{"01/01/2024", 40}, {"Salary", 100}}), L(0, 678, {{"50.00", 422}, {"150.00", 502}}),
+          L(0, 665, {{"02/01/2024", 40}, {"Shop", 100}}), L(0, 663, {{"20.00", 352}, {"130.00", 502}}),
+          L(0, 653, {{"Leeds", 100}})},
+         "1 Jan 2024,,Salary,50.00,,150.00\n2 Jan 2024,,Shop Leeds,,20.00,130.00\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,6 +26,14 @@ constexpr std::size_t kMaxDateCells = 3;
 // A gap this many times the table's widest step so far (see took)
 // separates the table from the text under it.
 constexpr double kGapFactor = 1.5;
+// A wrapped line of a row lies no further under the line above it than the
+// rows' own line pitch; a footer or a notice under the last row lies
+// further, by more than this factor.
+constexpr double kPitchFactor = 1.3;
+// Lines closer than this are one line's text on shifted baselines (a
+// superscript, figures set a little lower), not a line wrapped under
+// another: their gap sets no pitch.
+constexpr double kMinWrapGap = 4.0;
 
 // Paid in and paid out added up over rows, with how many rows hold each.
 struct MoneySums {
@@ -119,6 +127,11 @@ struct PageState {
     double last_y = 0.0;     // the last line the table took on this page; the header at first
     double row_start = 0.0;  // where the page's last row started
     double row_top = 0.0;    // where the last row's step is measured from: the row start above it, or the header
+    // The rows' own line pitch: the widest gap between two lines of one row
+    // that another row followed on this page; 0 until such a row of two
+    // lines or more.
+    double pitch = 0.0;
+    double row_gap = 0.0;  // the widest gap between the lines the page's last row took so far
 };
 
 class RowBuilder {
@@ -242,8 +255,19 @@ private:
     // Any other line within the table's reach adds to the last row: wrapped
     // details, a reference, a heading word at the date column, a date
     // printed in the details (not used), details carried over to a new page.
+    // An undated line further under the row than its wrapped lines would
+    // lie is a footer or a notice: the row takes no more lines on the page.
     bool continue_last_row(const LineRead& read) {
         if (analysis_.rows.empty() || !may_continue(read.line)) return false;
+        PageState& page = *page_;
+        if (!read.date && beyond_pitch(read.line)) {
+            page.continuing = false;
+            return true;
+        }
+        if (page.has_rows) {
+            const double gap = page.last_y - read.line.y;
+            if (gap >= kMinWrapGap && gap > page.row_gap) page.row_gap = gap;
+        }
         fill(analysis_.rows.back(), read.cells, read.date_cells);
         took(read.line);
         return true;
@@ -287,6 +311,9 @@ private:
         analysis_.rows.push_back(StatementRow{std::move(date), {}, {}, {}, {}, {}});
         fill(analysis_.rows.back(), read.cells, date_cells);
         PageState& page = *page_;
+        // The row above has been followed: its lines now tell the pitch.
+        if (page.row_gap > page.pitch) page.pitch = page.row_gap;
+        page.row_gap = 0.0;
         page.row_top = page.has_rows ? page.row_start : *page.header_y;
         page.row_start = read.line.y;
         page.has_rows = true;
@@ -316,6 +343,15 @@ private:
     }
 
     bool may_continue(const Line& line) const { return page_->continuing && within_reach(line); }
+
+    // Whether a line lies further under the last line of the page's last
+    // row than a wrapped line of it would: more than kPitchFactor times the
+    // rows' own pitch, where the page has told it. Details carried over to
+    // a new page are not measured, as their row started on the page before.
+    bool beyond_pitch(const Line& line) const {
+        const PageState& page = *page_;
+        return page.has_rows && page.pitch > 0.0 && page.last_y - line.y > kPitchFactor * page.pitch;
+    }
 
     // A date printed left of the date column that the date column is nearer
     // than any other.
