@@ -85,22 +85,14 @@ private:
     MoneySums so_far_;
 };
 
-// Whether `figure` is one of the sums, and whether that sum is made of two
-// rows or more: one row's amount repeated is a second payment, not a total.
-struct SumMatch {
-    bool found = false;
-    bool of_rows = false;
-};
-
-SumMatch match_sum(double figure, std::initializer_list<std::pair<double, std::size_t>> sums) {
-    SumMatch match;
+// How many rows the widest of the sums equal to `figure` adds up; nothing
+// when no sum is equal to it.
+std::optional<std::size_t> rows_summed(double figure, std::initializer_list<std::pair<double, std::size_t>> sums) {
+    std::optional<std::size_t> most;
     for (const auto& [sum, rows] : sums) {
-        if (within_money_tolerance(std::fabs(figure) - std::fabs(sum))) {
-            match.found = true;
-            if (rows >= 2) match.of_rows = true;
-        }
+        if (within_money_tolerance(std::fabs(figure) - std::fabs(sum)) && !(most && *most >= rows)) most = rows;
     }
-    return match;
+    return most;
 }
 
 // A line as the row pass reads it.
@@ -177,7 +169,13 @@ public:
         if (line.y >= *page.header_y - kBelowHeader) return;
         const LineRead read = read_line(line);
         for (const Rule rule : kRules) {
-            if ((this->*rule)(read)) return;
+            if ((this->*rule)(read)) break;
+        }
+        // A closing line whose date and label are one run of text ("31 Aug
+        // 2010 CLOSING BALANCE") is read as it always was, but the lines
+        // under it are the statement's summary.
+        if (!read.date && after_page_rows(line)) {
+            if (const auto stated = stated_figure_after_date(read.cells)) after_own_figures(*stated);
         }
     }
 
@@ -197,15 +195,14 @@ private:
 
     // An undated line that is the statement's own figures, not a
     // transaction's: a stated balance or total, or the table's totals under
-    // its rows. Nothing after it adds to the last row until a dated row
-    // starts.
+    // its rows (on a page without rows of its own, the totals so far).
+    // Nothing after it adds to the last row until a dated row starts (see
+    // after_own_figures).
     bool refuse_own_figures(const LineRead& read) {
         if (read.date || analysis_.rows.empty()) return false;
-        if (!states_a_figure(read.cells) && !is_table_totals(read)) return false;
-        if (page_->has_rows) {
-            page_->continuing = false;
-            page_->own_figures = true;
-        }
+        const auto stated = stated_figure(read.cells);
+        if (!stated && !is_table_totals(read)) return false;
+        after_own_figures(stated);
         return true;
     }
 
@@ -353,6 +350,19 @@ private:
         return page.has_rows && page.pitch > 0.0 && page.last_y - line.y > kPitchFactor * page.pitch;
     }
 
+    // After the statement's own figures (`stated`, where a label states
+    // them) nothing joins the last row, and no undated line starts a row
+    // until a dated row starts. Above a page's first row they wait for it,
+    // as details carried over from the page before may still follow. A page
+    // without dated rows of its own has none to wait for, unless the figure
+    // is a balance brought forward, which heads the rows that follow it.
+    void after_own_figures(std::optional<SummaryKind> stated) {
+        PageState& page = *page_;
+        if (!page.has_rows && (last_row_y_by_page_.contains(page.page) || stated == SummaryKind::Opening)) return;
+        page.continuing = false;
+        page.own_figures = true;
+    }
+
     // A date printed left of the date column that the date column is nearer
     // than any other.
     bool right_aligned_date(double x) const {
@@ -395,16 +405,20 @@ private:
         return looks_like_amount(text);
     }
 
-    // Whether the line lies below every dated row of its page.
+    // Whether the line lies below every dated row of its page; on a page
+    // without dated rows of its own, every line does.
     bool after_page_rows(const Line& line) const {
         const auto last = last_row_y_by_page_.find(line.page);
-        return last != last_row_y_by_page_.end() && line.y < last->second;
+        return last == last_row_y_by_page_.end() || line.y < last->second;
     }
 
     // An undated line under the rows of its page whose money figures are the
     // sums of paid in or paid out of the rows above it, on the page or so
     // far; or, with no money figure, counts under two amount columns or more
-    // (the number of payments each way).
+    // (the number of payments each way). One row's amount repeated is a
+    // second payment, not a total, unless the line names itself the total:
+    // then any one of its figures that adds up the rows will do (the others
+    // may miss an amount that no reader reads, a charge printed ".10").
     bool is_table_totals(const LineRead& read) {
         if (!after_page_rows(read.line)) return false;
         const std::span<const Cell> cells = read.cells;
@@ -425,16 +439,18 @@ private:
         }
         if (money.empty()) return count_columns.size() >= 2;
         const auto [page, so_far] = sums_.of(analysis_.rows);
-        bool of_rows = false;
+        const bool named = names_a_total(cells[0].text);
+        bool every = true;
+        std::size_t most_rows = 0;
         for (const double figure : money) {
-            const SumMatch match = match_sum(figure, {{page.in, page.in_rows},
-                                                      {page.out, page.out_rows},
-                                                      {so_far.in, so_far.in_rows},
-                                                      {so_far.out, so_far.out_rows}});
-            if (!match.found) return false;
-            of_rows = of_rows || match.of_rows;
+            const auto rows = rows_summed(figure, {{page.in, page.in_rows},
+                                                   {page.out, page.out_rows},
+                                                   {so_far.in, so_far.in_rows},
+                                                   {so_far.out, so_far.out_rows}});
+            every = every && rows.has_value();
+            if (rows && *rows > most_rows) most_rows = *rows;
         }
-        return of_rows;
+        return named ? most_rows >= 1 : every && most_rows >= 2;
     }
 
     // Before any row is read: where each page's dated rows end, and whether

@@ -303,18 +303,20 @@ std::size_t word_ends(std::string_view text, std::span<std::size_t> words) {
     return count;
 }
 
-// Whether some cell that `label` reads as a summary label is followed on
-// its line by an amount.
-bool label_then_amount(std::span<const Cell> cells, std::optional<SummaryKind> (*label)(std::string_view)) {
+// The kind of the first cell that `label` reads as a summary label and an
+// amount follows on its line.
+std::optional<SummaryKind> label_then_amount(std::span<const Cell> cells,
+                                             std::optional<SummaryKind> (*label)(std::string_view)) {
+    std::optional<SummaryKind> first;
     bool amount_after = false;
     for (std::size_t k = cells.size(); k-- > 0;) {
         if (amount_with_mark(cells, k)) {
             amount_after = true;
-        } else if (amount_after && label(cells[k].text)) {
-            return true;
+        } else if (amount_after) {
+            if (const auto kind = label(cells[k].text)) first = kind;
         }
     }
-    return false;
+    return first;
 }
 
 }  // namespace
@@ -355,9 +357,11 @@ void find_stated_figures(std::span<const Line> lines, Analysis& analysis) {
     for (std::size_t i = 0; i < lines.size(); ++i) pass.run(i, analysis);
 }
 
-bool states_a_figure(std::span<const Cell> cells) { return label_then_amount(cells, summary_kind); }
+std::optional<SummaryKind> stated_figure(std::span<const Cell> cells) { return label_then_amount(cells, summary_kind); }
 
-bool states_a_dated_figure(std::span<const Cell> cells) { return label_then_amount(cells, summary_kind_after_date); }
+std::optional<SummaryKind> stated_figure_after_date(std::span<const Cell> cells) {
+    return label_then_amount(cells, summary_kind_after_date);
+}
 
 bool names_a_total(std::string_view cell_text) {
     std::array<char, kLabelPrefix> buffer;

@@ -34,12 +34,13 @@ std::optional<double> amount_near_label(const Cell& label, const Cell& cell);
 // value found for each stays.
 void find_stated_figures(std::span<const Line> lines, Analysis& analysis);
 
-// Whether the line states one of the statement's own figures as the
-// summary labels read them: a label followed on its line by an amount.
-bool states_a_figure(std::span<const Cell> cells);
+// The figure a line states of the statement's own, as the summary labels
+// read them: the kind of its first label that an amount follows on the
+// line; nothing when it states none.
+std::optional<SummaryKind> stated_figure(std::span<const Cell> cells);
 
-// The same for a label that follows a date in its cell.
-bool states_a_dated_figure(std::span<const Cell> cells);
+// The same for labels that follow a date in their cell.
+std::optional<SummaryKind> stated_figure_after_date(std::span<const Cell> cells);
 
 // Whether a cell's text names its line the table's totals: the word TOTAL,
 // or its Malay JUMLAH, alone or followed by a debit or credit word, in any
