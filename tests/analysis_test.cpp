@@ -296,6 +296,23 @@ TEST(AnalyseDocument, RealStatementGeometryGivesTheRowsDrawn) {
         {"horizontal-scale-120", Confidence::ChainOnly},
         // Codes printed upwards in both margins, a glyph on each line.
         {"margin-codes", Confidence::TotalsAndDates},
+        // The statement's own figures where the rows' rules would take them:
+        // a summary box alone on the last page (newest first; figures under
+        // the amount columns, or all under Debit), a TOTAL line under a
+        // page's one row, a TOTAL line one figure of which misses charges
+        // printed ".10" (no money, so the chain breaks), and a closing line
+        // whose date and label are one text, with the summary under it.
+        {"summary-box-own-page", Confidence::ChainOnly},
+        {"summary-box-own-page-column", Confidence::ChainOnly},
+        {"total-under-one-row", Confidence::ChainOnly},
+        {"total-with-unread-charges", Confidence::DatesOnly},
+        {"dated-closing-summary", Confidence::Reconciled},
+        // Page furniture further under the last row than its rows' own line
+        // pitch, within the table's reach; blocks of three lines, one of them
+        // carried over to the next page; two equal payments of one day.
+        {"footers-by-pitch", Confidence::ChainOnly},
+        {"blocks-carried-over", Confidence::ChainOnly},
+        {"same-day-equal-payments", Confidence::DatesOnly},
     };
     const std::string dir = std::string(BRINVEL_FIXTURES) + "/rows/";
     for (const Case& c : cases) {

@@ -53,6 +53,27 @@ draws (written from the data here, never from a text extractor):
   margin-codes                 a code printed vertically left of the dates and
                                another right of the balances, a glyph on each
                                line of the table
+  summary-box-own-page         rows newest first; a last page holding only the
+                               heading, the closing balance and a box of counts
+                               and sums, the sums under their columns
+  summary-box-own-page-column  a last page holding only the heading and a box
+                               whose figures all stand under Debit
+  total-under-one-row          a page of one row, then its TOTAL line (count
+                               and sum, that row's amount again) and a monthly
+                               average under Balance
+  total-with-unread-charges    charges printed ".10" and ".20", which the reader
+                               does not take for money, counted in the TOTAL
+                               line's debit sum
+  dated-closing-summary        opening and closing lines whose date and label
+                               are one text, then a summary of labels over
+                               figures with CR and DR cells
+  footers-by-pitch             blocks of 7 pt lines, each page's furniture
+                               within the widest step and a half of the last
+                               row, but further under it than a block's pitch
+  blocks-carried-over          blocks of three lines, a row's last line carried
+                               to page 2, a footer under page 1's rows
+  same-day-equal-payments      two equal payments under one balance, and a
+                               TOTAL line after a day of a single credit
 
 usage: tools/make_row_fixtures.py   (Debian's python3-reportlab)
 """
@@ -65,6 +86,7 @@ rl_config.useA85 = 0  # Flate only: the reader decodes no other filter
 rl_config.invariant = 1
 
 from reportlab.lib.pagesizes import A4
+from reportlab.lib.utils import simpleSplit
 from reportlab.pdfbase import pdfmetrics
 from reportlab.pdfbase.ttfonts import TTFont
 from reportlab.pdfgen import canvas
@@ -121,7 +143,8 @@ def run_balances(rows, opening):
 def write_csv(name, rows, month, year):
     lines = ["date,type,details,paid_in,paid_out,balance"]
     for row in rows:
-        date = "{} {} {}".format(row.day, MONTHS[month - 1], year)
+        # A statement that prints no year in its rows gives none.
+        date = "{} {}".format(row.day, MONTHS[month - 1]) + ("" if year is None else " {}".format(year))
         balance = row.balance if row.shown_balance else None
         lines.append(",".join([date, csv_text(row.kind), csv_text(row.details), csv_amount(row.paid),
                                csv_amount(row.out), csv_amount(balance)]))
@@ -152,9 +175,10 @@ def heading(c, y, cells, bold=True):
             c.drawString(x, y, text)
 
 
-def justified(c, x0, x1, y, words):
-    """Places each word on its own, spread to fill x0..x1 as justified text does."""
-    widths = [pdfmetrics.stringWidth(w, "Sans", SIZE) for w in words]
+def justified(c, x0, x1, y, words, size=SIZE):
+    """Places each word on its own, spread to fill x0..x1 as justified text
+    does; the font of `size` is the canvas's current one."""
+    widths = [pdfmetrics.stringWidth(w, "Sans", size) for w in words]
     gap = (x1 - x0 - sum(widths)) / (len(words) - 1)
     x = x0
     where = {}
@@ -174,8 +198,8 @@ def amounts_heading(c, y, out="Debit", paid="Credit", balance="Balance"):
     heading(c, y, [(OUT_R, out, "r"), (IN_R, paid, "r"), (BAL_R, balance, "r")])
 
 
-def draw_amounts(c, y, row):
-    c.setFont("Sans", SIZE)
+def draw_amounts(c, y, row, size=SIZE):
+    c.setFont("Sans", size)
     if row.out is not None:
         c.drawRightString(OUT_R, y, money(row.out))
     if row.paid is not None:
@@ -406,6 +430,13 @@ def right_aligned_table(c, rows, month, year, y):
 
 # ---- dr-cr-cells ----
 
+def with_mark(c, x_right, y, value, size=SIZE):
+    """A dollar figure right-aligned at x_right, then its "DR" or "CR" as a
+    cell of its own; the font of `size` is the canvas's current one."""
+    c.drawRightString(x_right, y, "${:,.2f}".format(abs(value)))
+    c.drawString(x_right + 0.6 * size, y, "DR" if value < 0 else "CR")
+
+
 def dr_cr_cells():
     name = "dr-cr-cells"
     month, year, opening = 9, 2024, 120.00
@@ -416,16 +447,11 @@ def dr_cr_cells():
     closing = run_balances(rows, opening)
     c = new_canvas(name)
     bank_header(c, "Southern Cross Bank", 1, 1)
-
-    def with_mark(x_right, y, value):
-        c.drawRightString(x_right, y, "${:,.2f}".format(abs(value)))
-        c.drawString(x_right + 0.6 * SIZE, y, "DR" if value < 0 else "CR")
-
     c.setFont("Sans", SIZE)
     c.drawString(40, 770, "Opening balance")
-    with_mark(200, 770, opening)
+    with_mark(c, 200, 770, opening)
     c.drawString(40, 757, "Closing balance")
-    with_mark(200, 757, closing)
+    with_mark(c, 200, 757, closing)
     y = 700
     heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Transaction details", "l")])
     heading(c, y, [(OUT_R - 20, "Debit", "r"), (IN_R - 20, "Credit", "r"), (BAL_R - 30, "Balance", "r")])
@@ -439,7 +465,7 @@ def dr_cr_cells():
             c.drawRightString(OUT_R - 20, y, "${:,.2f}".format(row.out))
         if row.paid is not None:
             c.drawRightString(IN_R - 20, y, "${:,.2f}".format(row.paid))
-        with_mark(BAL_R - 30, y, row.balance)
+        with_mark(c, BAL_R - 30, y, row.balance)
     finish(c, name, rows, month, year)
 
 
@@ -726,18 +752,18 @@ def table_columns(out_r, in_r, bal_r, out="Debit", paid="Credit", balance="Balan
 
 
 def draw_table(c, rows, y, month, year, out_r=OUT_R, in_r=IN_R, bal_r=BAL_R, out="Debit", paid="Credit",
-               balance="Balance", first_step=4 + PITCH):
+               balance="Balance", first_step=4 + PITCH, date_x=DATE_X, details_x=DETAILS_X):
     """The heading at y and the rows under it, first_step below the heading;
     returns the y of the last row."""
-    heading(c, y, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l"), (out_r, out, "r"), (in_r, paid, "r"),
+    heading(c, y, [(date_x, "Date", "l"), (details_x, "Description", "l"), (out_r, out, "r"), (in_r, paid, "r"),
                    (bal_r, balance, "r")])
     y -= first_step - PITCH
     for row in rows:
         y -= PITCH
         c.setFont("Sans", SIZE)
         if row.shown_date:
-            c.drawString(DATE_X, y, date_text(row, month, year))
-        c.drawString(DETAILS_X, y, row.details)
+            c.drawString(date_x, y, date_text(row, month, year))
+        c.drawString(details_x, y, row.details)
         if row.out is not None:
             c.drawRightString(out_r, y, money(row.out))
         if row.paid is not None:
@@ -1200,6 +1226,438 @@ def margin_codes():
     finish(c, name, rows, month, year)
 
 
+# ---- summary boxes and totals under the rows ----
+
+def heading_right(x, text):
+    """The right edge of a bold heading whose left edge is x, for figures
+    right-aligned under it."""
+    return x + pdfmetrics.stringWidth(text, "Sans-Bold", SIZE)
+
+
+def summary_box_own_page():
+    """Rows newest first on pages 1 and 2. Page 3 holds only the heading,
+    the closing balance under Balance, and a box: two lines of labels, then
+    the counts of withdrawals and deposits in the date and details columns
+    and their sums under Withdrawal and Deposit."""
+    name = "summary-box-own-page"
+    month, year, opening = 3, 2024, 1480.25
+    spec = [(1, "Kedai Runcit Ali", 23.40, None), (3, "Gaji Syarikat Maju", None, 3850.00),
+            (5, "Petronas Jalan Ipoh", 80.00, None), (7, "TNB Bil Elektrik", 142.35, None),
+            (9, "Pindahan dari Aminah", None, 250.00), (11, "Sewa rumah Taman Desa", 1200.00, None),
+            (14, "Tesco Ampang", 96.70, None), (16, "Astro Langganan", 99.00, None),
+            (19, "Pulangan Lazada", None, 38.90), (22, "Grab Food", 27.60, None),
+            (25, "Air Selangor", 31.90, None), (28, "Unifi", 129.00, None)]
+    rows = money_rows(spec)
+    closing = run_balances(rows, opening)
+    out_total, in_total = sums(rows)
+    out_count = sum(1 for r in rows if r.out is not None)
+    in_count = sum(1 for r in rows if r.paid is not None)
+    # Printed newest first: the closing balance heads page 1.
+    rows.reverse()
+    details_x = 158
+    out_r, in_r, bal_r = heading_right(348, "Withdrawal"), heading_right(423, "Deposit"), heading_right(500, "Balance")
+    c = new_canvas(name)
+    for number, page_rows in enumerate([rows[0:6], rows[6:], []], 1):
+        bank_header(c, "Bank Contoh Berhad", number, 3)
+        if number == 1:
+            summary_pairs(c, 40, 770, [("Opening balance", opening)])
+        draw_table(c, page_rows, 700, month, year, out_r, in_r, bal_r, out="Withdrawal", paid="Deposit",
+                   first_step=31, date_x=62, details_x=details_x)
+        if number == 3:
+            c.setFont("Sans", SIZE)
+            y = 700 - 31
+            c.drawString(details_x, y, "CLOSING BALANCE")
+            c.drawRightString(bal_r, y, money(closing))
+            y -= PITCH
+            c.drawString(100.8, y, "No of Withdrawal")
+            c.drawString(347, y, "Total Withdrawal")
+            y -= 11
+            c.drawString(234.1, y, "No of Deposits")
+            c.drawString(471, y, "Total Deposits")
+            y -= 12
+            c.drawString(100.8, y, str(out_count))
+            c.drawString(234.1, y, str(in_count))
+            c.drawString(347.0, y, money(out_total))
+            c.drawString(471.0, y, money(in_total))
+            y -= 2 * PITCH
+            c.drawCentredString(WIDTH / 2, y, "*** End of Statement / Penyata Tamat ***")
+        c.showPage()
+    finish(c, name, rows, month, year, pages_shown=True)
+
+
+def summary_box_own_page_column():
+    """Page 2 holds only the heading and, under it, a box of four labels
+    whose figures all stand under Debit: the totals both ways, an average
+    balance and the closing balance. The first row stands two pitches
+    under its heading, as the box does on its page."""
+    name = "summary-box-own-page-column"
+    month, year, opening = 4, 2024, 2105.80
+    spec = [(1, "Card Sainsburys Leeds", 42.15, None), (2, "Salary Acme Ltd", None, 1875.00),
+            (4, "Rent Harbour Lettings", 725.00, None), (8, "Card Boots", 12.49, None),
+            (11, "Direct Debit Water", 38.60, None), (15, "Transfer from Savings", None, 200.00),
+            (18, "Card Shell", 61.20, None), (22, "Council Tax", 124.00, None),
+            (25, "Refund Argos", None, 19.99), (29, "Card Greggs", 4.35, None)]
+    rows = money_rows(spec)
+    closing = run_balances(rows, opening)
+    out_total, in_total = sums(rows)
+    average = round(sum(r.balance for r in rows) / len(rows), 2)
+    c = new_canvas(name)
+    for number, page_rows in enumerate([rows, []], 1):
+        bank_header(c, "Harbour Bank", number, 2)
+        if number == 1:
+            summary_pairs(c, 40, 770, [("Opening balance", opening)])
+        draw_table(c, page_rows, 700, month, year, first_step=2 * PITCH)
+        if number == 2:
+            c.setFont("Sans", SIZE)
+            y = 700 - 30
+            for label, value in [("Total Withdrawal", out_total), ("Total Deposit", in_total),
+                                 ("Average Balance", average), ("Closing Balance", closing)]:
+                c.drawString(DETAILS_X, y, label)
+                c.drawRightString(OUT_R, y, money(value))
+                y -= PITCH
+        c.showPage()
+    finish(c, name, rows, month, year, pages_shown=True)
+
+
+def total_under_one_row():
+    """Page 2's only row, a debit of 10.00, with the page's totals under it:
+    "TOTAL" left of the date column, "DEBIT", the count 1 clear of the
+    amount columns and the sum 10.00, which is that row's amount again;
+    then the monthly average balance under Balance."""
+    name = "total-under-one-row"
+    month, year, opening = 5, 2024, 12.45
+    spec = [(2, "Transfer from Savings", None, 40.00), (4, "Card Greggs", 4.35, None),
+            (7, "Card Tesco", 18.60, None), (11, "Direct Debit EE", 15.00, None),
+            (15, "Card Boots", 6.99, None), (20, "Transfer from Savings", None, 20.00),
+            (24, "Card Costa", 3.10, None), (28, "Card Sainsburys", 10.00, None)]
+    rows = money_rows(spec)
+    closing = run_balances(rows, opening)
+    c = new_canvas(name)
+    for number, page_rows in enumerate([rows[:-1], rows[-1:]], 1):
+        bank_header(c, "Northgate Bank", number, 2)
+        if number == 1:
+            summary_pairs(c, 40, 770, [("Opening balance", opening), ("Closing balance", closing)])
+        y = draw_table(c, page_rows, 700, month, year)
+        if number == 2:
+            page_out, _ = sums(page_rows)
+            c.setFont("Sans", SIZE)
+            y -= PITCH
+            c.drawString(DATE_X - 13.7, y, "TOTAL")
+            c.drawString(DETAILS_X, y, "DEBIT")
+            c.drawRightString(OUT_R - 60, y, str(len(page_rows)))
+            c.drawRightString(OUT_R, y, money(page_out))
+            y -= PITCH
+            c.drawString(DETAILS_X, y, "MONTHLY AVERAGE")
+            c.drawRightString(BAL_R, y, "19.81")
+        c.showPage()
+    finish(c, name, rows, month, year, pages_shown=True)
+
+
+def total_with_unread_charges():
+    """Two charges printed ".10" and ".20", with no digit before the point,
+    which the reader does not take for money: their rows keep only the
+    balance, which the charge is taken from. The TOTAL line under the last
+    row, at the start of the details column, sums every debit, charges
+    included."""
+    name = "total-with-unread-charges"
+    month, year, opening = 6, 2024, 1312.60
+    spec = [(1, "Kedai Buku Ilmu", 23.50, None), (3, "Gaji Syarikat Maju", None, 2650.00),
+            (4, "SMS ALERT CHARGE", 0.10, None), (6, "Petronas Ipoh", 50.00, None),
+            (9, "TNB Bil Elektrik", 88.15, None), (12, "Pindahan dari Ahmad", None, 150.00),
+            (14, "Tesco Ampang", 64.30, None), (17, "SERVICE CHARGE", 0.20, None),
+            (19, "Astro Langganan", 99.00, None), (22, "Grab Food", 27.40, None),
+            (25, "Sewa rumah", 850.00, None), (28, "Air Selangor", 31.90, None)]
+    rows = money_rows(spec)
+    closing = run_balances(rows, opening)
+    out_total, in_total = sums(rows)
+    charges = {}
+    for k, row in enumerate(rows):
+        if row.out is not None and row.out < 1:
+            charges[k] = "{:.2f}".format(row.out)[1:]
+            row.out = None
+    c = new_canvas(name)
+    bank_header(c, "Bank Contoh Berhad", 1, 1)
+    summary_pairs(c, 40, 770, [("Opening balance", opening), ("Closing balance", closing)])
+    y = draw_table(c, rows, 700, month, year, details_x=140)
+    # Each charge on its row's line, draw_table's first row 4 + PITCH under the heading.
+    c.setFont("Sans", SIZE)
+    for k, text in charges.items():
+        c.drawRightString(OUT_R, 700 - 4 - PITCH * (k + 1), text)
+    y -= PITCH
+    c.drawString(145.9, y, "TOTAL")
+    c.drawRightString(OUT_R, y, money(out_total))
+    c.drawRightString(IN_R, y, money(in_total))
+    finish(c, name, rows, month, year)
+
+
+def dated_closing_summary():
+    """Dollar amounts, each balance followed by a "CR" or "DR" cell. The
+    opening and closing lines print their date and label as one text, so
+    no date is read from them; the closing line's balance stands as its
+    own row. Under it, the period's summary: a line of labels, then their
+    figures, the opening and closing balances marked like the table's."""
+    name = "dated-closing-summary"
+    month, year, opening = 8, 2010, 1637.33
+    spec = [(2, "Transfer to NetBank Saver", 1250.00, None), (5, "Woolworths Bondi Junction", 86.45, None),
+            (9, "Transfer from J Citizen", None, 350.00), (12, "Origin Energy", 214.60, None),
+            (16, "Caltex Woolloomooloo", 62.10, None), (19, "Medicare Benefit", None, 38.55),
+            (23, "Telstra Bill", 129.00, None), (27, "Rent Ray White Realty", 903.57, None)]
+    rows = money_rows(spec)
+    closing = run_balances(rows, opening)
+    out_total, in_total = sums(rows)
+    assert closing == -619.84
+    size = 7.5
+    date_x, details_x = 56.6, 87.8
+    # Headings placed by their left edges. Amounts are right-aligned so that
+    # the widest start at their heading; a balance's mark, 0.6 em right of
+    # the balance, stands at 525.1.
+    out_r = 362.9 + pdfmetrics.stringWidth("$1,250.00", "Sans", size)
+    in_r = 412.1 + pdfmetrics.stringWidth("$1,250.00", "Sans", size)
+    bal_r = 525.1 - 0.6 * size
+    # A balance of four digits would start further left of the Balance
+    # heading than an amount's lead of 15, under Credit.
+    assert all(abs(r.balance) < 1000 for r in rows)
+    # The rows' dates give day and month only, the year standing in the
+    # opening and closing lines: "02 Aug" ends a space's width before the
+    # details.
+    def shown(day):
+        return "{:02d} {}".format(day, MONTHS[month - 1])
+
+    space = pdfmetrics.stringWidth(" ", "Sans", size)
+    assert date_x + pdfmetrics.stringWidth(shown(27), "Sans", size) + space < details_x
+
+    c = new_canvas(name)
+    bank_header(c, "Commonwealth Savings Bank", 1, 1)
+    y = 700
+    heading(c, y, [(date_x, "Date", "l"), (details_x, "Transaction details", "l"), (362.9, "Debit", "l"),
+                   (412.1, "Credit", "l"), (501.1, "Balance", "l")])
+    y -= 4 + PITCH
+    c.setFont("Sans", size)
+    c.drawString(date_x, y, "1 Aug 2010 OPENING BALANCE")
+    with_mark(c, bal_r, y, opening, size)
+    for row in rows:
+        y -= PITCH
+        c.drawString(date_x, y, shown(row.day))
+        c.drawString(details_x, y, row.details)
+        if row.out is not None:
+            c.drawRightString(out_r, y, "${:,.2f}".format(row.out))
+        if row.paid is not None:
+            c.drawRightString(in_r, y, "${:,.2f}".format(row.paid))
+        with_mark(c, bal_r, y, row.balance, size)
+    y -= PITCH
+    c.drawString(date_x, y, "31 Aug 2010 CLOSING BALANCE")
+    with_mark(c, bal_r, y, closing, size)
+    y -= 26
+    for x, text in [(157.9, "Opening balance"), (247.0, "-"), (270.0, "Total debits"), (343.0, "+"),
+                    (368.0, "Total credits"), (446.0, "="), (469.7, "Closing balance")]:
+        c.drawString(x, y, text)
+    y -= 19
+    with_mark(c, 174 + pdfmetrics.stringWidth("${:,.2f}".format(opening), "Sans", size), y, opening, size)
+    c.drawString(282.7, y, "${:,.2f}".format(out_total))
+    c.drawString(379.7, y, "${:,.2f}".format(in_total))
+    with_mark(c, bal_r, y, closing, size)
+    # The closing line is a row of its own: the balance alone, under the
+    # last transaction's date.
+    closing_row = Row(rows[-1].day, "")
+    closing_row.balance = closing
+    finish(c, name, rows + [closing_row], month, None)
+
+
+# ---- rows printed as blocks of lines ----
+
+def draw_blocks(c, rows, y, month, year, size, line_gap, row_gap, first_step):
+    """Draws each row as a block under the line at y: its first line holds
+    the date, the first detail line and the amounts, each further detail
+    line stands line_gap under the one above, and row_gap parts one block's
+    last line from the next one's first (first_step for the first block).
+    A row's carried lines are left for the next page. Returns the y of the
+    last line drawn."""
+    y -= first_step - row_gap
+    for row in rows:
+        y -= row_gap
+        c.setFont("Sans", size)
+        if row.shown_date:
+            c.drawString(DATE_X, y, date_text(row, month, year))
+        draw_amounts(c, y, row, size)
+        c.setFont("Sans", size)
+        for k, text in enumerate(row.lines[:len(row.lines) - row.carried]):
+            if k > 0:
+                y -= line_gap
+            c.drawString(DETAILS_X, y, text)
+    return y
+
+
+def block_rows(spec):
+    """spec: (day, [detail lines], out, paid)."""
+    rows = []
+    for day, lines, out, paid in spec:
+        row = Row(day, lines[0], out=out, paid=paid)
+        row.lines = list(lines)
+        rows.append(row)
+    return rows
+
+
+def footers_by_pitch():
+    """Rows in 7 pt blocks of one to four lines, 9.4 apart inside a block
+    and 13.4 between blocks. Under each page's last row, nearer than one
+    and a half of the widest step but further than a block's own pitch,
+    stands the page's furniture: a continuation note in the details' type
+    (page 1), a justified advert and the base lending rate in 9 pt starting
+    left of the dates (page 2), a profit box's labels and a privacy notice
+    (page 3)."""
+    name = "footers-by-pitch"
+    month, year, opening = 7, 2024, 1245.30
+    size, line_gap, row_gap = 7, 9.4, 13.4
+    spec = [[(1, ["SALARY CREDIT", "SYARIKAT MAJU JAYA SDN BHD"], None, 4850.00),
+             (2, ["DEBIT CARD PURCHASE"], 45.60, None),
+             (4, ["INTERBANK GIRO", "TO SITI AMINAH BT YUSOF", "RENT JULY", "CIMB BANK"], 1350.00, None),
+             (6, ["FPX PAYMENT", "TENAGA NASIONAL BERHAD", "ACC 220014578812", "BILL JUNE 2024"], 187.45, None),
+             (8, ["ATM WITHDRAWAL", "KL SENTRAL"], 300.00, None),
+             (9, ["DUITNOW TRANSFER", "FROM AHMAD BIN ISMAIL", "DINNER SHARE"], None, 85.00)],
+            [(10, ["DEBIT CARD PURCHASE", "TESCO AMPANG"], 132.80, None),
+             (12, ["PETRONAS JALAN IPOH"], 80.00, None),
+             (13, ["JOMPAY", "ASTRO", "REF 88120045"], 99.00, None),
+             (15, ["SERVICE CHARGE"], 1.00, None),
+             (17, ["INTERBANK GIRO", "FROM LIM KAH WAI", "REFUND DEPOSIT", "PUBLIC BANK"], None, 500.00)],
+            [(19, ["ATM WITHDRAWAL", "MID VALLEY"], 200.00, None),
+             (21, ["FPX PAYMENT", "UNIFI TM", "ACC 1045587"], 129.00, None),
+             (24, ["DEBIT CARD PURCHASE"], 27.40, None),
+             (26, ["TAKAFUL CONTRIBUTION", "ETIQA FAMILY TAKAFUL", "POLICY 5521008"], 210.00, None),
+             (29, ["PROFIT PAID"], None, 3.12),
+             (31, ["DUITNOW TRANSFER", "TO AIR SELANGOR", "ACC 3301225"], 31.90, None)]]
+    pages = [block_rows(page) for page in spec]
+    rows = [row for page in pages for row in page]
+    closing = run_balances(rows, opening)
+    # The widest step: from a block's first line to the next block's last.
+    widest = max(row_gap + line_gap * (len(a.lines) - 1 + len(b.lines) - 1) for a, b in zip(rows, rows[1:]))
+    c = new_canvas(name)
+    for number, page_rows in enumerate(pages, 1):
+        bank_header(c, "Bank Contoh Islamic Berhad", number, len(pages))
+        if number == 1:
+            summary_pairs(c, 40, 770, [("Opening balance", opening), ("Closing balance", closing)])
+        heading(c, 700, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
+        amounts_heading(c, 700)
+        last = draw_blocks(c, page_rows, 700, month, year, size, line_gap, row_gap, first_step=14)
+        # The furniture's first line: further under the last row than a
+        # block's own pitch.
+        top = last - {1: 12.6, 2: 25, 3: 30}[number]
+        assert top < last - 1.3 * line_gap
+        y = top
+        if number == 1:
+            c.setFont("Sans", size)
+            c.drawString(DETAILS_X, y, "CONTINUE NEXT PAGE.... For enquiries during public holidays or email us at")
+            y -= line_gap
+            c.drawString(DETAILS_X, y, "customercare@bankcontoh.com.my or call our Contact Centre at 03-2612 3600")
+        elif number == 2:
+            c.setFont("Sans", 9)
+            text = ("Enjoy up to 5% cashback on groceries and petrol with the Contoh Visa Platinum debit card. "
+                    "Apply today at any of our branches or through Contoh Online Banking. Terms and conditions "
+                    "apply.")
+            lines = simpleSplit(text, "Sans", 9, 555 - (DATE_X - 20))
+            for k, line in enumerate(lines):
+                if k + 1 < len(lines):
+                    justified(c, DATE_X - 20, 555, y, line.split(), size=9)
+                else:
+                    c.drawString(DATE_X - 20, y, line)
+                y -= 11
+            c.drawString(DATE_X - 20, y, "BASE LENDING RATE 6.76% p.a.")
+        else:
+            c.setFont("Sans-Bold", SIZE)
+            c.drawString(DETAILS_X, y, "PROFIT CHARGED")
+            c.setFont("Sans", SIZE)
+            y -= 12
+            for k, label in enumerate(["Debit / Debit", "Kredit / Credit", "Bil / No.", "Jumlah / Total"]):
+                c.drawString(DETAILS_X + 90 * k, y, label)
+            c.setFont("Sans", 10)
+            y -= 16
+            c.drawString(DATE_X - 20, y, "Notis Privasi: Sila layari www.bankcontoh.com.my untuk Notis Privasi kami.")
+            y -= 12.5
+            c.drawString(DATE_X - 20, y, "Privacy Notice: Please visit www.bankcontoh.com.my for our Privacy Notice.")
+        # All of it within one and a half of the table's widest step.
+        assert y > last - 1.5 * widest, (number, y)
+        c.showPage()
+    finish(c, name, rows, month, year, pages_shown=True)
+
+
+def blocks_carried_over():
+    """Rows in 8 pt blocks of three lines, 9 apart inside a block and 14
+    between blocks. Page 1's last row prints its third line at the top of
+    page 2, where a first row would stand; page 1 ends with a footer two
+    lines' pitch under that row."""
+    name = "blocks-carried-over"
+    month, year, opening = 8, 2024, 1860.40
+    size, line_gap, row_gap, first_step = 8, 9, 14, 16
+    spec = [(1, ["Card payment", "TESCO STORES 3041", "LEEDS GB"], 42.18, None),
+            (2, ["Faster payment", "FROM J SMITH", "REF RENT SHARE"], None, 400.00),
+            (5, ["Direct debit", "YORKSHIRE WATER", "REF 7712004"], 38.60, None),
+            (7, ["Card payment", "BOOTS 1123", "HARROGATE GB"], 12.49, None),
+            (9, ["Standing order", "HARBOUR LETTINGS", "REF FLAT 2 RENT"], 725.00, None),
+            (12, ["Bill payment", "LEEDS CITY COUNCIL", "REF 55100271"], 124.00, None),
+            (15, ["Card payment", "SHELL HEADINGLEY", "LEEDS GB"], 58.30, None),
+            (19, ["Faster payment", "FROM ACME LTD", "REF SALARY AUG"], None, 1890.00),
+            (23, ["Card payment", "GREGGS 0912", "YORK GB"], 4.35, None),
+            (27, ["Direct debit", "EE LIMITED", "REF 33019822"], 21.00, None)]
+    rows = block_rows(spec)
+    closing = run_balances(rows, opening)
+    rows[5].carried = 1
+    c = new_canvas(name)
+    for number, page_rows in enumerate([rows[:6], rows[6:]], 1):
+        bank_header(c, "Harbour Bank", number, 2)
+        heading(c, 700, [(DATE_X, "Date", "l"), (DETAILS_X, "Description", "l")])
+        amounts_heading(c, 700, out="Paid out", paid="Paid in")
+        y = 700
+        if number == 1:
+            summary_pairs(c, 40, 770, [("Opening balance", opening), ("Closing balance", closing)])
+        else:
+            y -= first_step
+            c.setFont("Sans", size)
+            c.drawString(DETAILS_X, y, rows[5].lines[-1])
+        last = draw_blocks(c, page_rows, y, month, year, size, line_gap, row_gap,
+                           first_step if number == 1 else row_gap)
+        if number == 1:
+            c.setFont("Sans", size)
+            c.drawString(DETAILS_X, last - 2 * line_gap,
+                         "Please check this statement and report any discrepancy within 14 days")
+        c.showPage()
+    finish(c, name, rows, month, year, pages_shown=True)
+
+
+# ---- same-day-equal-payments ----
+
+def same_day_equal_payments():
+    """One balance per day. Page 1 ends with a day of one credit, then a
+    line of the page's credits: "TOTAL" left of the date column, "CREDIT",
+    the count 1 and the sum, that credit's amount again. Page 2 is one day
+    of three payments, two of them equal, then its debits' totals."""
+    name = "same-day-equal-payments"
+    month, year, opening = 12, 2024, 640.00
+    days = [(3, [("Card Sainsburys", 14.20, None)]),
+            (5, [("Direct Debit EE", 32.00, None), ("Card Greggs", 3.60, None)]),
+            (9, [("Council Tax", 118.00, None)]),
+            (12, [("Card Shell", 45.30, None)]),
+            (16, [("Interest", None, 1.27)]),
+            (19, [("Card Tesco", 50.00, None), ("Card Tesco", 50.00, None), ("Card Boots", 20.00, None)])]
+    rows = day_rows(days)
+    closing = run_balances(rows, opening)
+    c = new_canvas(name)
+    for number, page_rows in enumerate([rows[:-3], rows[-3:]], 1):
+        bank_header(c, "Northgate Bank", number, 2)
+        if number == 1:
+            summary_pairs(c, 40, 770, [("Opening balance", opening), ("Closing balance", closing)])
+        y = draw_table(c, page_rows, 700, month, year)
+        page_out, page_in = sums(page_rows)
+        label, count, right, value = ("CREDIT", sum(1 for r in page_rows if r.paid is not None), IN_R, page_in) \
+            if number == 1 else ("DEBIT", sum(1 for r in page_rows if r.out is not None), OUT_R, page_out)
+        c.setFont("Sans", SIZE)
+        y -= PITCH
+        c.drawString(DATE_X - 13.7, y, "TOTAL")
+        c.drawString(DETAILS_X, y, label)
+        c.drawRightString(OUT_R - 60, y, str(count))
+        c.drawRightString(right, y, money(value))
+        c.showPage()
+    finish(c, name, rows, month, year, pages_shown=True)
+
+
 def main():
     os.makedirs(out_dir, exist_ok=True)
     bilingual_heading()
@@ -1230,6 +1688,14 @@ def main():
     horizontal_scale("horizontal-scale-80", 80)
     horizontal_scale("horizontal-scale-120", 120)
     margin_codes()
+    summary_box_own_page()
+    summary_box_own_page_column()
+    total_under_one_row()
+    total_with_unread_charges()
+    dated_closing_summary()
+    footers_by_pitch()
+    blocks_carried_over()
+    same_day_equal_payments()
 
 
 if __name__ == "__main__":
