@@ -356,15 +356,24 @@ TEST(BuildRows, LinesWithoutADateContinueStartOrEndRows) {
               "10 Jan 2024,,Next page,,1.00,\n");
 }
 
+// A statement drawn as lines, and the rows it must give.
+struct RowsCase {
+    std::string name;
+    Lines lines;
+    std::string rows;  // the CSV lines after the header line
+};
+
+void expect_rows(const std::vector<RowsCase>& cases) {
+    for (const RowsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(write_csv(build_rows(c.lines)), "date,type,details,paid_in,paid_out,balance\n" + c.rows);
+    }
+}
+
 // What real statements print around their rows: each transaction drawn
 // comes out as a row of its own, and nothing else reaches one.
 TEST(BuildRows, RealStatementLayoutsKeepEveryTransaction) {
-    struct Case {
-        std::string name;
-        Lines lines;
-        std::string rows;  // the CSV lines after the header line
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RowsCase> cases = {
         {"a second heading line under each page's header; details carried over",
          {header_on(0), row_line(0, 680, "01/01/2024", "Transfer to", "5.00", "", "95.00"),
           header_on(1), L(1, 690, {{"Tarikh", 40}, {"Diskripsi", 100}, {"Baki", 500}}),
@@ -431,10 +440,7 @@ TEST(BuildRows, RealStatementLayoutsKeepEveryTransaction) {
           L(0, 60, {{"05/02/2024", 20}, {"Printed by the branch", 100}})},
          "10 Jan 2024,,Card,,5.00,95.00\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(write_csv(build_rows(c.lines)), "date,type,details,paid_in,paid_out,balance\n" + c.rows);
-    }
+    expect_rows(cases);
 }
 
 TEST(BuildRows, KindColumnAndNoDetailsColumn) {
@@ -596,17 +602,12 @@ TEST(BuildRows, HostileInputsNeitherFailNorStop) {
 // and under their tables: none starts a row or adds to one. Transactions
 // that look like them still do.
 TEST(BuildRows, LinesThatAreNoTransactionsStartAndFillNoRow) {
-    struct Case {
-        std::string name;
-        Lines lines;
-        std::string rows;  // the CSV lines after the header line
-    };
     const Line salary = row_line(0, 680, "01/01/2024", "Salary", "", "50.00", "150.00");
     const Line shop = row_line(0, 667, "02/01/2024", "Shop", "20.00", "", "130.00");
     const Line fuel = row_line(0, 654, "03/01/2024", "Fuel", "10.00", "", "120.00");
     const std::string three_rows =
         "1 Jan 2024,,Salary,50.00,,150.00\n2 Jan 2024,,Shop,,20.00,130.00\n3 Jan 2024,,Fuel,,10.00,120.00\n";
-    const std::vector<Case> cases = {
+    const std::vector<RowsCase> cases = {
         {"the page's sums under its rows, at the details column",
          {header_on(0), salary, shop, fuel, L(0, 647, {{"TOTAL", 100}, {"30.00", 352}, {"50.00", 422}})},
          three_rows},
@@ -703,26 +704,18 @@ TEST(BuildRows, LinesThatAreNoTransactionsStartAndFillNoRow) {
           row_line(0, 667, "02/01/2024", "Shop", "10.00", "", "65.00")},
          "1 Jan 2024,,Cheque,,25.00,75.00\n2 Jan 2024,,Shop,,10.00,65.00\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(write_csv(build_rows(c.lines)), "date,type,details,paid_in,paid_out,balance\n" + c.rows);
-    }
+    expect_rows(cases);
 }
 
 // A row's wrapped lines lie no further apart than the rows' own line pitch,
 // the widest gap inside a row of two lines or more that another row
 // followed on the page; a footer under the page's last row lies further.
 TEST(BuildRows, FootersAreToldByTheRowsOwnPitch) {
-    struct Case {
-        std::string name;
-        Lines lines;
-        std::string rows;  // the CSV lines after the header line
-    };
     const Line salary = row_line(0, 680, "01/01/2024", "Salary", "", "50.00", "150.00");
     const Line acme = L(0, 671, {{"Acme Ltd", 100}});
     const Line shop = row_line(0, 658, "02/01/2024", "Shop", "20.00", "", "130.00");
     const std::string two_rows = "1 Jan 2024,,Salary Acme Ltd,50.00,,150.00\n2 Jan 2024,,Shop Leeds,,20.00,130.00\n";
-    const std::vector<Case> cases = {
+    const std::vector<RowsCase> cases = {
         {"a footer 1.4 pitches under the last row, at the details' x",
          {header_on(0), salary, acme, shop, L(0, 649, {{"Leeds", 100}}), L(0, 636, {{"Continued overleaf", 100}}),
           L(0, 627, {{"Call us on 0800 123 456", 100}})},
@@ -748,10 +741,7 @@ TEST(BuildRows, FootersAreToldByTheRowsOwnPitch) {
           L(0, 653, {{"Leeds", 100}})},
          "1 Jan 2024,,Salary,50.00,,150.00\n2 Jan 2024,,Shop Leeds,,20.00,130.00\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(write_csv(build_rows(c.lines)), "date,type,details,paid_in,paid_out,balance\n" + c.rows);
-    }
+    expect_rows(cases);
 }
 
 // ---- Statements from real producers ----
