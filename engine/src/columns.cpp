@@ -98,11 +98,9 @@ void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, dou
     assign_amount(row, AmountColumns(columns), cell_x, value);
 }
 
-namespace {
-
-// A debit or credit mark printed in a cell of its own, as some banks set it
-// apart from the amount it signs.
 bool is_sign_mark(std::string_view text) { return text == "DR" || text == "Dr" || text == "CR" || text == "Cr"; }
+
+namespace {
 
 bool same_column(const AmountColumns& columns, double a, double b) {
     const auto first = columns.at(a);

@@ -53,6 +53,10 @@ std::optional<AmountColumn> amount_column_at(std::span<const AmountColumn> colum
 void assign_amount(StatementRow& row, const AmountColumns& columns, double cell_x, double value);
 void assign_amount(StatementRow& row, std::span<const AmountColumn> columns, double cell_x, double value);
 
+// A debit or credit mark printed in a cell of its own ("DR", "Dr", "CR",
+// "Cr"), as some banks set it apart from the amount it signs.
+bool is_sign_mark(std::string_view text);
+
 // Reads an amount from one cell's text.
 using AmountReader = std::optional<double> (*)(std::string_view);
 

@@ -14,6 +14,7 @@
 #include "checks.h"
 #include "columns.h"
 #include "summary.h"
+#include "unicode.h"
 
 namespace brinvel {
 namespace {
@@ -30,9 +31,9 @@ constexpr double kGapFactor = 1.5;
 // rows' own line pitch; a footer or a notice under the last row lies
 // further, by more than this factor.
 constexpr double kPitchFactor = 1.3;
-// Lines closer than this are one line's text on shifted baselines (a
-// superscript, figures set a little lower), not a line wrapped under
-// another: their gap sets no pitch.
+// Lines of words closer than this are one line's text on shifted
+// baselines (a word set a little lower), not a line wrapped under another:
+// their gap sets no pitch.
 constexpr double kMinWrapGap = 4.0;
 
 // Paid in and paid out added up over rows, with how many rows hold each.
@@ -119,11 +120,13 @@ struct PageState {
     double last_y = 0.0;     // the last line the table took on this page; the header at first
     double row_start = 0.0;  // where the page's last row started
     double row_top = 0.0;    // where the last row's step is measured from: the row start above it, or the header
-    // The rows' own line pitch: the widest gap between two lines of one row
-    // that another row followed on this page; 0 until such a row of two
-    // lines or more.
+    // The rows' own line pitch: the widest gap between two lines of words
+    // of one row that another row followed on this page; 0 until such a row
+    // of two lines or more. Lines of figures alone are left out: amounts
+    // set between a row's lines of details, a raised footnote mark.
     double pitch = 0.0;
-    double row_gap = 0.0;  // the widest gap between the lines the page's last row took so far
+    double row_gap = 0.0;      // the widest such gap of the page's last row so far
+    double row_words_y = 0.0;  // the last line of words that row took
 };
 
 class RowBuilder {
@@ -171,12 +174,10 @@ public:
         for (const Rule rule : kRules) {
             if ((this->*rule)(read)) break;
         }
-        // A closing line whose date and label are one run of text ("31 Aug
-        // 2010 CLOSING BALANCE") is read as it always was, but the lines
-        // under it are the statement's summary.
-        if (!read.date && after_page_rows(line)) {
-            if (const auto stated = stated_figure_after_date(read.cells)) after_own_figures(*stated);
-        }
+        // A closing line with its date keeps the row it gives, a balance
+        // that links the chain; the lines under it are the statement's
+        // summary.
+        if (const auto stated = dated_label(read)) after_own_figures(heads_rows(*stated));
     }
 
 private:
@@ -202,7 +203,7 @@ private:
         if (read.date || analysis_.rows.empty()) return false;
         const auto stated = stated_figure(read.cells);
         if (!stated && !is_table_totals(read)) return false;
-        after_own_figures(stated);
+        after_own_figures((stated && heads_rows(*stated)) || brings_forward(read.cells));
         return true;
     }
 
@@ -252,18 +253,21 @@ private:
     // Any other line within the table's reach adds to the last row: wrapped
     // details, a reference, a heading word at the date column, a date
     // printed in the details (not used), details carried over to a new page.
-    // An undated line further under the row than its wrapped lines would
-    // lie is a footer or a notice: the row takes no more lines on the page.
+    // An undated line of words further under the row than its wrapped
+    // lines would lie is a footer or a notice: the row takes no more lines
+    // on the page. Only the row ends there; payments that follow are read
+    // by their own rules.
     bool continue_last_row(const LineRead& read) {
         if (analysis_.rows.empty() || !may_continue(read.line)) return false;
         PageState& page = *page_;
-        if (!read.date && beyond_pitch(read.line)) {
-            page.continuing = false;
-            return true;
-        }
-        if (page.has_rows) {
-            const double gap = page.last_y - read.line.y;
+        if (holds_words(read.cells)) {
+            if (!read.date && beyond_pitch(read.line)) {
+                page.continuing = false;
+                return true;
+            }
+            const double gap = page.row_words_y - read.line.y;
             if (gap >= kMinWrapGap && gap > page.row_gap) page.row_gap = gap;
+            page.row_words_y = read.line.y;
         }
         fill(analysis_.rows.back(), read.cells, read.date_cells);
         took(read.line);
@@ -311,6 +315,7 @@ private:
         // The row above has been followed: its lines now tell the pitch.
         if (page.row_gap > page.pitch) page.pitch = page.row_gap;
         page.row_gap = 0.0;
+        page.row_words_y = read.line.y;
         page.row_top = page.has_rows ? page.row_start : *page.header_y;
         page.row_start = read.line.y;
         page.has_rows = true;
@@ -341,24 +346,69 @@ private:
 
     bool may_continue(const Line& line) const { return page_->continuing && within_reach(line); }
 
-    // Whether a line lies further under the last line of the page's last
+    // Whether a line under the page's dated rows, where page furniture
+    // stands, lies further under the last line of words of the page's last
     // row than a wrapped line of it would: more than kPitchFactor times the
     // rows' own pitch, where the page has told it. Details carried over to
-    // a new page are not measured, as their row started on the page before.
+    // a new page are not measured, as their row started on the page before;
+    // nor are lines among the page's dated rows, whose rows may set their
+    // lines wider apart than other rows do.
     bool beyond_pitch(const Line& line) const {
         const PageState& page = *page_;
-        return page.has_rows && page.pitch > 0.0 && page.last_y - line.y > kPitchFactor * page.pitch;
+        return page.has_rows && page.pitch > 0.0 && after_page_rows(line) &&
+               page.row_words_y - line.y > kPitchFactor * page.pitch;
     }
 
-    // After the statement's own figures (`stated`, where a label states
-    // them) nothing joins the last row, and no undated line starts a row
-    // until a dated row starts. Above a page's first row they wait for it,
-    // as details carried over from the page before may still follow. A page
-    // without dated rows of its own has none to wait for, unless the figure
-    // is a balance brought forward, which heads the rows that follow it.
-    void after_own_figures(std::optional<SummaryKind> stated) {
+    // Whether a line holds words: a cell that is no figure and no DR or CR
+    // mark, of more than one character (a raised footnote mark is none).
+    static bool holds_words(std::span<const Cell> cells) {
+        return std::any_of(cells.begin(), cells.end(), [](const Cell& cell) {
+            return !looks_like_amount(cell.text) && !is_sign_mark(cell.text) && code_point_count(cell.text) > 1;
+        });
+    }
+
+    // Figures that head the rows after them: a balance brought forward, or a
+    // balance on a date, which may be the period's first as well as its last.
+    static bool heads_rows(SummaryKind stated) { return stated == SummaryKind::Opening || stated == SummaryKind::BalanceOn; }
+
+    // The figure that a closing line states with its date, an amount after
+    // it: its date and label in one run of text at the date column ("31 Aug
+    // 2010 CLOSING BALANCE"), or, on the page's last dated row, a closing
+    // balance labelled in the cell after its date.
+    std::optional<SummaryKind> dated_label(const LineRead& read) const {
+        const std::span<const Cell> cells = read.cells;
+        std::optional<SummaryKind> stated;
+        std::size_t label = 0;
+        if (read.date) {
+            const auto last = last_row_y_by_page_.find(read.line.page);
+            if (last == last_row_y_by_page_.end() || !(read.line.y == last->second)) return std::nullopt;
+            if (read.date_cells >= cells.size() || summary_kind(cells[read.date_cells].text) != SummaryKind::Closing)
+                return std::nullopt;
+            stated = SummaryKind::Closing;
+            label = read.date_cells;
+        } else {
+            if (!after_page_rows(read.line)) return std::nullopt;
+            if (!read.at_date_column && !right_aligned_date(cells[0].x)) return std::nullopt;
+            stated = summary_kind_after_date(cells[0].text);
+            if (!stated) return std::nullopt;
+        }
+        for (std::size_t k = label + 1; k < cells.size(); ++k) {
+            if (amount_with_mark(cells, k)) return stated;
+        }
+        return std::nullopt;
+    }
+
+    // After the statement's own figures nothing joins the last row, and no
+    // undated line starts a row until a dated row starts. Above a page's
+    // first row this waits for that row, as details carried over from the
+    // page before may still follow; so it does on a page without dated rows
+    // of its own when the figures head the rows after them (`heads_rows`),
+    // as a day's payments may go on there undated. Other figures on such a
+    // page end its rows.
+    void after_own_figures(bool heads_rows) {
         PageState& page = *page_;
-        if (!page.has_rows && (last_row_y_by_page_.contains(page.page) || stated == SummaryKind::Opening)) return;
+        const bool rows_to_come = last_row_y_by_page_.contains(page.page) || heads_rows;
+        if (!page.has_rows && rows_to_come) return;
         page.continuing = false;
         page.own_figures = true;
     }
@@ -439,14 +489,21 @@ private:
         }
         if (money.empty()) return count_columns.size() >= 2;
         const auto [page, so_far] = sums_.of(analysis_.rows);
-        const bool named = names_a_total(cells[0].text);
+        // At the date column a line of figures is a total already, after
+        // which a day's payments may go on (see end_table).
+        const bool named = !read.at_date_column && names_a_total(cells);
+        // On a page without dated rows of its own, payments of a day begun
+        // on the page before may add up to one another: only the sums so far
+        // are totals there.
+        const bool own_rows = last_row_y_by_page_.contains(read.line.page);
         bool every = true;
         std::size_t most_rows = 0;
         for (const double figure : money) {
-            const auto rows = rows_summed(figure, {{page.in, page.in_rows},
-                                                   {page.out, page.out_rows},
-                                                   {so_far.in, so_far.in_rows},
-                                                   {so_far.out, so_far.out_rows}});
+            const auto rows = own_rows ? rows_summed(figure, {{page.in, page.in_rows},
+                                                              {page.out, page.out_rows},
+                                                              {so_far.in, so_far.in_rows},
+                                                              {so_far.out, so_far.out_rows}})
+                                       : rows_summed(figure, {{so_far.in, so_far.in_rows}, {so_far.out, so_far.out_rows}});
             every = every && rows.has_value();
             if (rows && *rows > most_rows) most_rows = *rows;
         }

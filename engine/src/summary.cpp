@@ -303,20 +303,10 @@ std::size_t word_ends(std::string_view text, std::span<std::size_t> words) {
     return count;
 }
 
-// The kind of the first cell that `label` reads as a summary label and an
-// amount follows on its line.
-std::optional<SummaryKind> label_then_amount(std::span<const Cell> cells,
-                                             std::optional<SummaryKind> (*label)(std::string_view)) {
-    std::optional<SummaryKind> first;
-    bool amount_after = false;
-    for (std::size_t k = cells.size(); k-- > 0;) {
-        if (amount_with_mark(cells, k)) {
-            amount_after = true;
-        } else if (amount_after) {
-            if (const auto kind = label(cells[k].text)) first = kind;
-        }
-    }
-    return first;
+// Whether a label's word is one of debit or credit.
+bool is_debit_or_credit(std::string_view normal) {
+    constexpr std::array<std::string_view, 5> kDebitOrCredit{"debit", "debits", "credit", "credits", "kredit"};
+    return std::find(kDebitOrCredit.begin(), kDebitOrCredit.end(), normal) != kDebitOrCredit.end();
 }
 
 }  // namespace
@@ -357,23 +347,42 @@ void find_stated_figures(std::span<const Line> lines, Analysis& analysis) {
     for (std::size_t i = 0; i < lines.size(); ++i) pass.run(i, analysis);
 }
 
-std::optional<SummaryKind> stated_figure(std::span<const Cell> cells) { return label_then_amount(cells, summary_kind); }
-
-std::optional<SummaryKind> stated_figure_after_date(std::span<const Cell> cells) {
-    return label_then_amount(cells, summary_kind_after_date);
+std::optional<SummaryKind> stated_figure(std::span<const Cell> cells) {
+    std::optional<SummaryKind> first;
+    bool amount_after = false;
+    for (std::size_t k = cells.size(); k-- > 0;) {
+        if (amount_with_mark(cells, k)) {
+            amount_after = true;
+        } else if (amount_after) {
+            if (const auto kind = summary_kind(cells[k].text)) first = kind;
+        }
+    }
+    return first;
 }
 
-bool names_a_total(std::string_view cell_text) {
+bool names_a_total(std::span<const Cell> cells) {
+    if (cells.empty()) return false;
     std::array<char, kLabelPrefix> buffer;
     std::string general;
-    const std::string_view normal = label_text(cell_text, buffer, general);
-    const std::size_t space = normal.find(' ');
-    const std::string_view first = normal.substr(0, space);
-    if (first != "total" && first != "jumlah") return false;
-    if (space == std::string_view::npos) return true;
-    const std::string_view second = normal.substr(space + 1);
-    constexpr std::array<std::string_view, 5> kDebitOrCredit{"debit", "debits", "credit", "credits", "kredit"};
-    return std::find(kDebitOrCredit.begin(), kDebitOrCredit.end(), second) != kDebitOrCredit.end();
+    const std::string_view first = label_text(cells[0].text, buffer, general);
+    const std::size_t space = first.find(' ');
+    const std::string_view word = first.substr(0, space);
+    if (word != "total" && word != "jumlah") return false;
+    if (space != std::string_view::npos && !is_debit_or_credit(first.substr(space + 1))) return false;
+    for (std::size_t k = 1; k < cells.size(); ++k) {
+        if (amount_with_mark(cells, k) || is_sign_mark(cells[k].text)) continue;
+        if (!is_debit_or_credit(label_text(cells[k].text, buffer, general))) return false;
+    }
+    return true;
+}
+
+bool brings_forward(std::span<const Cell> cells) {
+    std::array<char, kLabelPrefix> buffer;
+    std::string general;
+    return std::any_of(cells.begin(), cells.end(), [&](const Cell& cell) {
+        const std::string_view normal = label_text(cell.text, buffer, general);
+        return normal.find("brought forward") != std::string_view::npos || normal.find("b/f") != std::string_view::npos;
+    });
 }
 
 }  // namespace brinvel

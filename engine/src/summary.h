@@ -39,12 +39,15 @@ void find_stated_figures(std::span<const Line> lines, Analysis& analysis);
 // line; nothing when it states none.
 std::optional<SummaryKind> stated_figure(std::span<const Cell> cells);
 
-// The same for labels that follow a date in their cell.
-std::optional<SummaryKind> stated_figure_after_date(std::span<const Cell> cells);
+// Whether a line names itself the table's totals: its first cell is the
+// word TOTAL, or its Malay JUMLAH, alone or followed by a debit or credit
+// word, in any letter case, and its other cells are figures, DR or CR marks
+// and debit or credit words ("TOTAL | DEBIT | 1 | 10.00"). A merchant
+// named Total is followed by its place.
+bool names_a_total(std::span<const Cell> cells);
 
-// Whether a cell's text names its line the table's totals: the word TOTAL,
-// or its Malay JUMLAH, alone or followed by a debit or credit word, in any
-// letter case.
-bool names_a_total(std::string_view cell_text);
+// Whether a line says that it brings figures forward from the page before
+// ("Total brought forward", "Balance B/F").
+bool brings_forward(std::span<const Cell> cells);
 
 }  // namespace brinvel
