@@ -325,7 +325,6 @@ std::optional<SummaryKind> summary_kind(std::string_view cell_text) {
     return std::nullopt;
 }
 
-
 std::optional<SummaryKind> summary_kind_after_date(std::string_view cell_text) {
     const std::string_view text = trim_white(cell_text);
     // Every date starts with a digit; most cells do not.
