@@ -98,6 +98,12 @@ function bridgeInitScript() {
   document.addEventListener('securitypolicyviolation', (event) => {
     window.__violations.push(`${event.violatedDirective} ${event.blockedURI} ${event.sample}`);
   });
+  // Only the shell serves brinvel-asset: URLs. Chromium hands a frame's
+  // navigation to a scheme it does not know to the system's protocol handler
+  // and from then on drops input to the page (clicks after a screenshot, a
+  // reload or a second open page go nowhere). A sandboxed frame may not hand
+  // it off; its src stays as the page set it, which is what the tests read.
+  document.addEventListener('DOMContentLoaded', () => document.getElementById('pdf')?.setAttribute('sandbox', ''));
   window.webkit = {
     messageHandlers: {
       brinvel: {
