@@ -63,10 +63,6 @@ std::optional<AmountColumn> AmountColumns::at(double cell_x) const {
     return *target;
 }
 
-std::optional<AmountColumn> amount_column_at(std::span<const AmountColumn> columns, double cell_x) {
-    return AmountColumns(columns).at(cell_x);
-}
-
 void assign_amount(StatementRow& row, const AmountColumns& columns, double cell_x, double value) {
     const auto target = columns.at(cell_x);
     if (!target) return;
@@ -126,11 +122,8 @@ std::optional<double> read_with_mark(std::span<const Cell> cells, std::size_t k,
     return value;
 }
 
-std::optional<double> amount_with_mark(std::span<const Cell> cells, std::size_t k,
-                                       std::span<const AmountColumn> columns) {
-    if (columns.empty()) return read_with_mark(cells, k, looks_like_amount, nullptr);
-    const AmountColumns sorted(columns);
-    return read_with_mark(cells, k, looks_like_amount, &sorted);
+std::optional<double> amount_with_mark(std::span<const Cell> cells, std::size_t k) {
+    return read_with_mark(cells, k, looks_like_amount, nullptr);
 }
 
 }  // namespace brinvel

@@ -45,9 +45,6 @@ private:
     double first_reach_ = 0.0;          // the tolerance of the leftmost column
 };
 
-// The amount column that a cell starting at `cell_x` falls under, if any.
-std::optional<AmountColumn> amount_column_at(std::span<const AmountColumn> columns, double cell_x);
-
 // Puts `value` into the row's field for the column that the cell at `cell_x`
 // falls under; a field already filled keeps its first value.
 void assign_amount(StatementRow& row, const AmountColumns& columns, double cell_x, double value);
@@ -71,8 +68,7 @@ std::optional<double> read_with_mark(std::span<const Cell> cells, std::size_t k,
 
 // The amount of cells[k] by looks_like_amount, signed by a "DR", "Dr", "CR"
 // or "Cr" cell right after it as the same mark inside the cell would sign
-// it. With `columns`, only a mark under the amount's own column counts.
-std::optional<double> amount_with_mark(std::span<const Cell> cells, std::size_t k,
-                                       std::span<const AmountColumn> columns = {});
+// it, wherever the mark stands.
+std::optional<double> amount_with_mark(std::span<const Cell> cells, std::size_t k);
 
 }  // namespace brinvel

@@ -407,7 +407,7 @@ private:
     // page end its rows.
     void after_own_figures(bool heads_rows) {
         PageState& page = *page_;
-        const bool rows_to_come = last_row_y_by_page_.contains(page.page) || heads_rows;
+        const bool rows_to_come = has_dated_rows(page.page) || heads_rows;
         if (!page.has_rows && rows_to_come) return;
         page.continuing = false;
         page.own_figures = true;
@@ -455,6 +455,8 @@ private:
         return looks_like_amount(text);
     }
 
+    bool has_dated_rows(std::uint64_t page) const { return last_row_y_by_page_.contains(page); }
+
     // Whether the line lies below every dated row of its page; on a page
     // without dated rows of its own, every line does.
     bool after_page_rows(const Line& line) const {
@@ -495,7 +497,7 @@ private:
         // On a page without dated rows of its own, payments of a day begun
         // on the page before may add up to one another: only the sums so far
         // are totals there.
-        const bool own_rows = last_row_y_by_page_.contains(read.line.page);
+        const bool own_rows = has_dated_rows(read.line.page);
         bool every = true;
         std::size_t most_rows = 0;
         for (const double figure : money) {
